@@ -1,0 +1,182 @@
+#include "assets/asset_pack.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <system_error>
+#include <filesystem>
+
+namespace {
+
+std::uint32_t LoadU32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+std::uint64_t LoadU64(const unsigned char* p) {
+    const std::uint64_t low = LoadU32(p);
+    const std::uint64_t high = LoadU32(p + 4);
+    return low | (high << 32);
+}
+
+void StoreU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void StoreU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Size of a regular file through the file system; false for directories and missing files.
+bool RegularFileSize(const std::string& path, std::uint64_t& size) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || ec) return false;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    size = bytes;
+    return true;
+}
+
+}  // namespace
+
+std::string NormalizeAssetName(std::string name) {
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    std::size_t skip = 0;
+    while (name.compare(skip, 2, "./") == 0) skip += 2;
+    name.erase(0, skip);
+    return name;
+}
+
+bool ReadPackDirectory(const std::string& path, std::vector<PackDirectoryEntry>& out) {
+    std::uint64_t file_size = 0;
+    if (path.empty() || !RegularFileSize(path, file_size)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+
+    // Header: the magic and the entry count.
+    unsigned char header[kPackHeaderBytes];
+    if (file_size < kPackHeaderBytes) return false;
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    if (std::memcmp(header, kPackMagic, sizeof kPackMagic) != 0) return false;
+    const std::uint32_t count = LoadU32(header + 8);
+
+    // Directory: every record and every data block must lie inside the file. The count is not
+    // trusted: a damaged count runs into the end of the file after a few records.
+    std::uint64_t p = kPackHeaderBytes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        unsigned char fixed[kPackEntryFixedBytes];
+        if (p + kPackEntryFixedBytes > file_size) return false;
+        if (!in.read(reinterpret_cast<char*>(fixed), sizeof fixed)) return false;
+        const std::uint32_t name_length = LoadU32(fixed);
+        const std::uint64_t offset = LoadU64(fixed + 4);
+        const std::uint64_t size = LoadU64(fixed + 12);
+        const bool name_fits = name_length != 0 && p + kPackEntryFixedBytes + name_length <= file_size;
+        const bool data_fits = offset <= file_size && file_size - offset >= size;
+        if (!name_fits || !data_fits) return false;
+
+        PackDirectoryEntry entry;
+        entry.name.resize(name_length);
+        if (!in.read(entry.name.data(), name_length)) return false;
+        entry.offset = offset;
+        entry.size = size;
+        out.push_back(std::move(entry));
+        p += kPackEntryFixedBytes + name_length;
+    }
+    return true;
+}
+
+bool IndexPack(const std::string& path, std::map<std::string, PackEntry>& index) {
+    std::vector<PackDirectoryEntry> directory;
+    const bool complete = ReadPackDirectory(path, directory);
+    for (PackDirectoryEntry& record : directory) {
+        std::string name = NormalizeAssetName(std::move(record.name));
+        if (name.empty()) continue;
+        index[name] = PackEntry{path, record.offset, record.size};
+    }
+    return complete;
+}
+
+bool ReadPackEntry(const PackEntry& entry, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (entry.size > kMaxAssetBytes) return false;
+    std::ifstream in(entry.pack_path, std::ios::binary);
+    if (!in) return false;
+    if (entry.size == 0) return true;
+    // The pack may have changed since it was indexed: a seek or read past its end fails here.
+    if (entry.offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())) return false;
+    out.resize(static_cast<std::size_t>(entry.size));
+    in.seekg(static_cast<std::streamoff>(entry.offset));
+    if (!in || !in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(entry.size))) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool EncodePack(const std::vector<PackSource>& sources, std::vector<std::uint8_t>& out, std::string* error) {
+    out.clear();
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        out.clear();
+        return false;
+    };
+    if (sources.size() > std::numeric_limits<std::uint32_t>::max()) return fail("too many entries");
+
+    // Names first: the directory size fixes where the data blocks start.
+    std::vector<std::string> names;
+    names.reserve(sources.size());
+    std::uint64_t directory_end = kPackHeaderBytes;
+    for (const PackSource& source : sources) {
+        std::string name = NormalizeAssetName(source.name);
+        if (name.empty()) return fail("empty entry name for '" + source.name + "'");
+        if (name.size() > std::numeric_limits<std::uint32_t>::max()) return fail("entry name too long");
+        directory_end += kPackEntryFixedBytes + name.size();
+        names.push_back(std::move(name));
+    }
+
+    // Header and directory, then the data blocks back to back in entry order.
+    out.insert(out.end(), kPackMagic, kPackMagic + sizeof kPackMagic);
+    StoreU32(out, static_cast<std::uint32_t>(sources.size()));
+    std::uint64_t data_offset = directory_end;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::uint64_t size = sources[i].bytes.size();
+        StoreU32(out, static_cast<std::uint32_t>(names[i].size()));
+        StoreU64(out, data_offset);
+        StoreU64(out, size);
+        out.insert(out.end(), names[i].begin(), names[i].end());
+        data_offset += size;
+    }
+    for (const PackSource& source : sources) out.insert(out.end(), source.bytes.begin(), source.bytes.end());
+    return true;
+}
+
+bool WritePack(const std::string& path, const std::vector<PackSource>& sources, std::string* error) {
+    std::vector<std::uint8_t> bytes;
+    if (!EncodePack(sources, bytes, error)) return false;
+
+    // Write beside the target and rename, so a failed write never leaves a half pack behind.
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            if (error) *error = "cannot write " + temporary;
+            return false;
+        }
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            if (error) *error = "cannot write " + temporary;
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (error) *error = "cannot replace " + path;
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
