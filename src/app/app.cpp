@@ -278,8 +278,9 @@ void App::RenderFrame(float t) {
   const DebugParams& params = debug_params[i];
   const SceneCameraParams& cam = camera_params[i];
 
-  // 5, 6. Scene 1 never shows the tracker display.
-  const bool behind = active != 1 && options.tracker_viz && options.tracker_layer[i] == 1;
+  // 5, 6. The tracker display: never in scene 1, and a section may hide it or choose its mode.
+  const std::int32_t tracker_mode = options.bench ? -1 : TrackerModeAt(active, mv);
+  const bool behind = tracker_mode >= 0 && options.tracker_layer[i] == 1;
   const bool changed = active != previous_scene;
   const uint64_t frame_index = director_state.frozen ? director_state.frozen_frame_count : frame_count;
   previous_scene = active;
@@ -294,13 +295,13 @@ void App::RenderFrame(float t) {
   // 8. The sibling production's storyboard replaces the scene when its image exists; it skips
   //    the overlays and the fade (never drawn in this production).
   if (DrawStoryboardScene(*this, t, mv)) {
-    if (!options.bench && active != 1 && options.tracker_viz) DrawTrackerViz(active);
+    DrawTrackerViz(active, tracker_mode);
     frame.ResolveRgba8();
     return;
   }
 
   // 9. The tracker display under the scene.
-  if (behind && !options.bench) DrawTrackerViz(active);
+  if (behind) DrawTrackerViz(active, tracker_mode);
 
   // 10. The scene. Scenes draw over what is there; each decides how much of the last image stays.
   if (active == 1) {
@@ -315,7 +316,7 @@ void App::RenderFrame(float t) {
   }
 
   // 11. The tracker display over the scene.
-  if (!options.bench && active != 1 && !behind) DrawTrackerViz(active);
+  if (!behind) DrawTrackerViz(active, tracker_mode);
 
   // 12. Title, credits, greetings and oracle subtitles; in the sibling production its vector
   //     greetings and the bloom that ends its frame instead.

@@ -51,8 +51,12 @@ class App final : private ShowHost {
   int Run();
   // Renders one image into `frame` for frame time `t` seconds and resolves it to RGBA.
   void RenderFrame(float t);
-  // The tracker display for the active scene, into `frame` (never for scene 1, nor when hidden).
-  void DrawTrackerViz(int scene);
+  // The tracker display's mode (0 panel, 1 wall, 2 assembly) for the active scene at the music
+  // record's bar, or -1 when nothing is shown: never in scene 1, nor when hidden by the options or
+  // by the section that plays.
+  std::int32_t TrackerModeAt(int scene, const MusicViz& mv) const;
+  // The tracker display for the active scene in that mode, into `frame`.
+  void DrawTrackerViz(int scene, std::int32_t mode);
 
   // Music sources: configure both, (re)start the selected one, stop both.
   void ConfigureAudio();

@@ -7,12 +7,23 @@
 #include "app/app.h"
 #include "overlays/tracker_viz.h"
 
-void App::DrawTrackerViz(int scene) {
-  if (!options.tracker_viz || scene == 1) return;
+std::int32_t App::TrackerModeAt(int scene, const MusicViz& mv) const {
+  if (!options.tracker_viz || scene == 1) return -1;
+  const std::int32_t choice =
+      SectionTrackerAt(sequence.sections, sequence.loop_bars, options.director, mv.bar);
+  if (choice == kSectionTrackerOff) return -1;
+  // A section's mode gives way to a mode the viewer asked for on the command line.
+  if (choice == kSectionTrackerAsConfigured || options.tracker_viz_mode_explicit)
+    return options.tracker_viz_mode;
+  return choice - kSectionTrackerPanel;
+}
+
+void App::DrawTrackerViz(int scene, std::int32_t mode) {
+  if (mode < 0) return;
   const int i = std::clamp(scene - 1, 0, kSceneCount - 1);
 
   TrackerVizSettings settings;
-  settings.mode = options.tracker_viz_mode;
+  settings.mode = mode;
   settings.effect = options.tracker_viz_effect;
   settings.border = options.tracker_viz_border;
   settings.x = options.tracker_viz_x;

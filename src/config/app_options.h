@@ -59,5 +59,6 @@ struct AppOptions {
   bool tracker_viz_border = true;
   bool audio_source_explicit = false;  // set on the command line: the sequence may not override
   bool xm_path_explicit = false;       // likewise for xm_path
+  bool tracker_viz_mode_explicit = false;  // a tracker mode option given: sections keep to it
   bool fullscreen = true;              // start full screen
 };

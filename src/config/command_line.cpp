@@ -188,14 +188,17 @@ CommandLineAction ParseCommandLine(int argc, char** argv, AppOptions& options, S
     }
     if (arg == "--tracker-panel") {
       options.tracker_viz_mode = 0;
+      options.tracker_viz_mode_explicit = true;
       continue;
     }
     if (arg == "--tracker-wall") {
       options.tracker_viz_mode = 1;
+      options.tracker_viz_mode_explicit = true;
       continue;
     }
     if (arg == "--tracker-assembly") {
       options.tracker_viz_mode = 2;
+      options.tracker_viz_mode_explicit = true;
       continue;
     }
     if (arg == "--tracker-behind" || arg == "--tracker-front") {

@@ -93,6 +93,13 @@ int ActiveScene(std::span<const SequenceSection> sections, float loop_bars, bool
   return index >= 0 ? sections[index].scene : manual_scene;
 }
 
+std::int32_t SectionTrackerAt(std::span<const SequenceSection> sections, float loop_bars,
+                              bool director, float bar) {
+  if (!director) return kSectionTrackerAsConfigured;
+  const int index = SectionIndexAt(sections, loop_bars, bar);
+  return index >= 0 ? sections[index].tracker : kSectionTrackerAsConfigured;
+}
+
 SectionClock SectionRelativeTime(std::span<const SequenceSection> sections, float loop_bars,
                                  bool director, float bar, float bpm, float frame_time) {
   if (!director) return {bar, frame_time};

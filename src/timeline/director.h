@@ -51,6 +51,11 @@ int SectionIndexAt(std::span<const SequenceSection> sections, float loop_bars, f
 int ActiveScene(std::span<const SequenceSection> sections, float loop_bars, bool director,
                 int manual_scene, float bar);
 
+// What the tracker display does at the bar: the tracker= choice of the section that holds it, with
+// the director on; kSectionTrackerAsConfigured otherwise.
+std::int32_t SectionTrackerAt(std::span<const SequenceSection> sections, float loop_bars,
+                              bool director, float bar);
+
 // Time since the start of the current scene's run of sections (adjacent sections with the same
 // scene count as one run), in bars and seconds. With the director off: the bar itself and the
 // frame time.

@@ -68,6 +68,23 @@ bool ParseScene(const std::string& text, std::int32_t& out) {
     return true;
 }
 
+// The words of a section's tracker= option.
+bool ParseSectionTracker(const std::string& text, std::int32_t& out) {
+    static const struct {
+        const char* word;
+        SectionTracker value;
+    } kWords[] = {{"on", kSectionTrackerAsConfigured}, {"off", kSectionTrackerOff},
+                  {"panel", kSectionTrackerPanel},     {"wall", kSectionTrackerWall},
+                  {"assembly", kSectionTrackerAssembly}};
+    for (const auto& w : kWords) {
+        if (text == w.word) {
+            out = w.value;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool SplitKeyValue(const std::string& token, std::string& key, std::string& value) {
     const std::size_t equals = token.find('=');
     if (equals == std::string::npos) return false;
@@ -90,6 +107,8 @@ std::string ParseSection(const std::vector<std::string>& tokens, float loop_bars
             if (!ParseScene(value, section.scene)) return "invalid section scene";
         } else if (key == "label") {
             section.label = value;
+        } else if (key == "tracker") {
+            if (!ParseSectionTracker(value, section.tracker)) return "invalid section tracker";
         } else {
             return "unknown section option '" + PrintableText(key) + "'";
         }

@@ -19,11 +19,21 @@ inline constexpr const char* kDefaultSequencePath = "data/kestrel/kestrel_sequen
 inline constexpr const char* kDefaultModulePath = "data/modules/KOBALT.XM";
 inline constexpr float kBuiltInLoopBars = 128.0f;
 
+// What the tracker display does while a section plays (its `tracker=` option).
+enum SectionTracker : std::int32_t {
+    kSectionTrackerAsConfigured = 0,  // as the settings and the command line say (no option)
+    kSectionTrackerOff,               // hidden: the scene's subject stays in clear view
+    kSectionTrackerPanel,             // shown, in this mode, unless the command line chose one
+    kSectionTrackerWall,
+    kSectionTrackerAssembly,
+};
+
 struct SequenceSection {
     float start = 0.0f;  // first bar of the section
     float end = 0.0f;    // bar where it ends (exclusive)
     std::int32_t scene = 1;  // 1..8
     std::string label;       // free text
+    std::int32_t tracker = kSectionTrackerAsConfigured;  // a SectionTracker value
 };
 
 struct SequenceCue {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,4 +124,49 @@ TEST(TrackerDisplay, AFrozenShowDrawsTheFrozenSnapshot) {
   show->director_state.frozen = false;
   show->RenderFrame(0.0f);
   EXPECT_EQ(show->tracker_last_step, 0);
+}
+
+TEST(TrackerDisplay, EachSectionMayHideItOrChooseItsLayout) {
+  const std::string path = testing::TempDir() + "tracker_sections.txt";
+  {
+    std::ofstream file(path);
+    file << "section = 0 10 scene=2\n"
+            "section = 10 20 scene=2 tracker=off\n"
+            "section = 20 30 scene=5 tracker=assembly\n"
+            "section = 30 40 scene=5 tracker=wall\n"
+            "section = 40 128 scene=5 tracker=on\n";
+  }
+  struct Case {
+    float bar;
+    std::vector<std::string> options;
+    std::int32_t mode;  // -1: not shown
+  };
+  const Case cases[] = {
+      {5.0f, {}, 0},                                   // no option: as configured (panel)
+      {5.0f, {"--tracker-wall"}, 1},                   // ... which the command line may change
+      {15.0f, {}, -1},                                 // off
+      {15.0f, {"--tracker-assembly"}, -1},             // off wins over a mode
+      {25.0f, {}, 2},                                  // the section's layout
+      {25.0f, {"--tracker-panel"}, 0},                 // a mode asked for on the command line wins
+      {35.0f, {}, 1},
+      {45.0f, {}, 0},                                  // on: as configured
+      {25.0f, {"--hide-tracker"}, -1},                 // hidden by the viewer everywhere
+      {15.0f, {"--no-director", "--scene", "4"}, 0},   // no director: no section decides
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = {"--sequence", path, "--bar-offset", std::to_string(c.bar)};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    Show show(RunKind::kWindow, options);
+    const MusicViz mv = show->BuildMusicViz();
+    const int scene = show->ActiveScene(mv);
+    EXPECT_EQ(show->TrackerModeAt(scene, mv), c.mode) << "bar " << c.bar << " " << ::testing::PrintToString(c.options);
+  }
+
+  // Drawn or not, frame by frame: the assembly layout records its step key when it draws.
+  Show hidden_here(RunKind::kWindow, {"--sequence", path, "--bar-offset", "15"});
+  hidden_here->RenderFrame(0.0f);
+  EXPECT_EQ(hidden_here->tracker_last_step, -1);
+  Show assembly_here(RunKind::kWindow, {"--sequence", path, "--bar-offset", "25"});
+  assembly_here->RenderFrame(0.0f);
+  EXPECT_NE(assembly_here->tracker_last_step, -1);
 }

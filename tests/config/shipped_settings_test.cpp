@@ -1,5 +1,6 @@
 // The show's own settings file: every line it means to apply is a known key written exactly,
-// within its range; scenes 1 to 3 keep their built-in settings; scenes 4 to 8 get five looks.
+// within its range; scenes 1 to 3 keep their built-in settings; scenes 4 to 8 get five looks; the
+// tracker display is placed clear of the middle of the picture.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,11 @@ TEST(ShippedSettings, EveryLineIsAKnownOrbStageKeyWithinItsRange) {
     const std::string value = line.substr(eq + 1);
     SCOPED_TRACE(line);
     ++lines;
+    // The tracker display's own keys reach no scene's tuning.
+    if (key.rfind("tracker_", 0) == 0) {
+      EXPECT_TRUE(ApplySetting(options, debug, camera, key, value));
+      continue;
+    }
     // Only per-scene keys of scenes 4 to 8: anything else would reach scenes 1 to 3.
     const bool scene_key = key.rfind("scene", 0) == 0 && key.size() > 6 && key[6] == '_';
     const bool cam_key = key.rfind("cam", 0) == 0 && key.size() > 4 && key[4] == '_';
@@ -101,6 +107,10 @@ TEST(ShippedSettings, ScenesOneToThreeKeepTheirDefaultsAndTheOrbScenesDiffer) {
   const AppOptions defaults;
   EXPECT_EQ(options.scene, defaults.scene);
   EXPECT_EQ(options.director, defaults.director);
+  // The panel keeps out of the middle third of the picture, where the subjects are.
+  const int panel_bottom = options.tracker_viz_y + 10 * options.tracker_viz_rows + 38;
+  EXPECT_LE(panel_bottom, 120);
+  EXPECT_EQ(options.tracker_assembly_region, 3) << "the assembly listing in the left column";
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(SameDebug(debug[i], DebugParams{})) << "scene " << i + 1;
     EXPECT_TRUE(SameCamera(camera[i], SceneCameraParams{})) << "scene " << i + 1;

@@ -91,7 +91,6 @@ TEST(ShowSequence, CuesMeetTheirScenes) {
   const auto section_clock = [&](float bar) {
     return SectionRelativeTime(timeline.sections, timeline.loop_bars, true, bar, kBpm, 0.0f);
   };
-  const auto scene_at = [&](float bar) { return ActiveScene(timeline.sections, timeline.loop_bars, true, 1, bar); };
 
   for (const SequenceSection& section : timeline.sections) {
     bool beacons = false;         // canyon: beams or scan once the section is 5 s old
@@ -129,27 +128,56 @@ TEST(ShowSequence, CuesMeetTheirScenes) {
   EXPECT_EQ(VizAt(timeline, 100.0f).cue_greets, 0.0f);
   EXPECT_EQ(VizAt(timeline, 100.25f).cue_greets, 1.0f);
   EXPECT_EQ(VizAt(timeline, 107.5f).cue_greets, 1.0f);
-  EXPECT_EQ(scene_at(100.0f), 2);
   EXPECT_GT(VizAt(timeline, 112.0f).cue_finale, 0.99f);
 }
 
-TEST(ShowSequence, TheLastPhraseShowsTwoLooksOfTheOrbStage) {
-  // The music loops bars 100 to 116 while the finale runs, so the orb stage's looks must both
-  // come between bar 112 and bar 116 to be seen with the music playing.
+TEST(ShowSequence, TheEndingStaysOnItsLastScene) {
+  // While the finale runs the synthesiser cycles bars 100 to 116 and the module plays on to its
+  // end, and the director follows either. Whatever the finale replays must be the scene the show
+  // ends on, or the screen would cut back to a place the show has already left.
   const SequenceTimeline timeline = LoadShowSequence();
-  int first = 0;
-  int looks = 0;
-  int previous = 0;
-  for (float bar = 112.0f; bar < 116.0f; bar += 0.05f) {
-    const int scene = ActiveScene(timeline.sections, timeline.loop_bars, true, 1, bar);
-    EXPECT_GE(scene, 4) << bar;
-    EXPECT_LE(scene, 8) << bar;
-    if (scene != previous) ++looks;
-    if (first == 0) first = scene;
-    previous = scene;
+  const auto scene_at = [&](float bar) { return ActiveScene(timeline.sections, timeline.loop_bars, true, 0, bar); };
+  const int last = scene_at(115.99f);
+  EXPECT_GE(last, 4) << "the show ends on the orb stage";
+  const float finale_end = FinaleEnd(kBpm);
+  for (float bar = 100.0f; bar < 116.0f; bar += 0.01f) {
+    ASSERT_EQ(scene_at(bar), last) << "bar " << bar << " of the replayed phrase";
   }
-  EXPECT_GE(looks, 2);
-  EXPECT_NE(first, previous);
-  // And the stage holds until the end of the loop.
-  EXPECT_EQ(ActiveScene(timeline.sections, timeline.loop_bars, true, 1, 127.9f), previous);
+  for (float bar = 116.0f; bar <= finale_end; bar += 0.01f) {
+    ASSERT_EQ(scene_at(bar), last) << "bar " << bar << " of the module's last bars";
+  }
+  // The replay keeps the finale's light from its first bars, and the tracker display, already
+  // faded by bar 108, stays hidden over the replayed phrase.
+  EXPECT_GT(VizAt(timeline, 102.0f).cue_finale, 0.99f);
+  EXPECT_EQ(SectionTrackerAt(timeline.sections, timeline.loop_bars, true, 100.0f), kSectionTrackerOff);
+}
+
+TEST(ShowSequence, EveryLookOfTheOrbStageHasItsMoment) {
+  // Each of the five looks holds the screen for at least four bars before the finale, and the
+  // orb stage as a whole for a quarter of the show.
+  const SequenceTimeline timeline = LoadShowSequence();
+  float bars_of_scene[9] = {};
+  for (const SequenceSection& section : timeline.sections) {
+    bars_of_scene[section.scene] += std::min(section.end, 116.0f) - std::min(section.start, 116.0f);
+  }
+  float stage = 0.0f;
+  for (int scene = 4; scene <= 8; ++scene) {
+    EXPECT_GE(bars_of_scene[scene], 4.0f) << "scene " << scene;
+    stage += bars_of_scene[scene];
+  }
+  EXPECT_GE(stage, 29.0f);
+}
+
+TEST(ShowSequence, TheTrackerDisplayLeavesTheCloseUpsClear) {
+  // The console and operator close-ups (veil over the arena) never share the screen with the
+  // tracker display.
+  const SequenceTimeline timeline = LoadShowSequence();
+  for (float bar = 0.0f; bar < 116.0f; bar += 0.05f) {
+    const MusicViz mv = VizAt(timeline, bar);
+    const int scene = ActiveScene(timeline.sections, timeline.loop_bars, true, 0, bar);
+    if (scene == 2 && mv.cue_veil > 0.5f) {
+      EXPECT_EQ(SectionTrackerAt(timeline.sections, timeline.loop_bars, true, bar), kSectionTrackerOff)
+          << "bar " << bar;
+    }
+  }
 }

@@ -34,6 +34,9 @@ TEST(SequenceParse, EveryErrorMessageAtItsLine) {
         {"section = 0 16 scene=", 1, "invalid section scene"},
         {"section = 0 16 scene=2.5", 1, "invalid section scene"},
         {"section = 0 16 colour=red", 1, "unknown section option 'colour'"},
+        {"section = 0 16 tracker=hidden", 1, "invalid section tracker"},
+        {"section = 0 16 tracker=", 1, "invalid section tracker"},
+        {"section = 0 16 tracker=Off", 1, "invalid section tracker"},
         {"section = 120 130 scene=2", 1, "section is outside loop or scene range"},
         {"section = -1 16 scene=2", 1, "section is outside loop or scene range"},
         {"section = 16 16 scene=2", 1, "section is outside loop or scene range"},
@@ -90,9 +93,17 @@ TEST(SequenceParse, SectionForms) {
     const SequenceParseResult result = ParseSequence(
         "  section = 0 16 label=a   # scene defaults to 1\n"
         "section=16 32 scene=+3\tlabel=\n"
-        "section = 32 48.0005 label=x scene=8 label=y\n");
+        "section = 32 48.0005 label=x scene=8 label=y\n"
+        "section = 48 50 tracker=off\nsection = 50 52 tracker=panel scene=4\n"
+        "section = 52 54 tracker=wall\nsection = 54 56 tracker=assembly\nsection = 56 58 tracker=on\n");
     ASSERT_TRUE(result.ok) << result.error;
-    ASSERT_EQ(result.sections.size(), 3u);
+    ASSERT_EQ(result.sections.size(), 8u);
+    // Without the option a section leaves the tracker display as configured.
+    EXPECT_EQ(result.sections[0].tracker, kSectionTrackerAsConfigured);
+    const std::int32_t trackers[] = {kSectionTrackerOff, kSectionTrackerPanel, kSectionTrackerWall,
+                                     kSectionTrackerAssembly, kSectionTrackerAsConfigured};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(result.sections[3 + i].tracker, trackers[i]) << i;
+    EXPECT_EQ(result.sections[4].scene, 4);
     EXPECT_EQ(result.sections[0].scene, 1);
     EXPECT_EQ(result.sections[0].label, "a");
     EXPECT_EQ(result.sections[1].scene, 3);
