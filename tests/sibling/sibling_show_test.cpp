@@ -32,9 +32,9 @@ int LitPixels(const std::string& path) {
 }
 
 TEST(SiblingShow, StoryboardScenesAndTheMissingImagesReport) {
-  // Bar 20 is scene 1 in both productions' sequences; bar 50 scene 2, which the sibling's data set
+  // Bar 20 is scene 1 in both productions' sequences; bar 46 scene 2, which the sibling's data set
   // does not paint.
-  for (const char* bar : {"20", "50"}) {
+  for (const char* bar : {"20", "46"}) {
     SCOPED_TRACE(bar);
     ScratchDir dir;
     const ProcessResult r =
