@@ -42,10 +42,10 @@ App::App(int argc, char** argv, const PlatformFactory& make_platform) {
   files.read_text = [this](const std::string& path, std::string& text) {
     return assets.ReadText(path, text);
   };
-  LoadSettings(options, debug_params, camera_params, files);
+  LoadSettings(options, debug_params, camera_params, files, &problems);
 
   // 6. The command line overrides the settings.
-  if (ParseCommandLine(argc, argv, options, debug_params, camera_params) ==
+  if (ParseCommandLine(argc, argv, options, debug_params, camera_params, &problems) ==
       CommandLineAction::ShowHelp) {
     std::fputs(UsageText(exe_path).c_str(), stdout);
     std::exit(0);
@@ -56,12 +56,14 @@ App::App(int argc, char** argv, const PlatformFactory& make_platform) {
   const MusicSelection music{options.audio_source, options.audio_source_explicit, options.xm_path,
                              options.xm_path_explicit};
   LoadSequence(assets, options.sequence_path, music, sequence);
+  if (sequence.status.rfind("Loaded sequence ", 0) != 0) problems.Report(sequence.status);
+  for (const std::string& note : sequence.notes) problems.Report(note);
 
   // 8. The module path, located once.
   options.xm_path = assets.ResolvePath(options.xm_path);
 
-  // 9. The window, unless this is a bench run or a capture.
-  if (!options.bench && !Capturing()) {
+  // 9. The window, unless this is a bench run, a capture or a check of the data files.
+  if (!options.bench && !Capturing() && !options.check) {
     PlatformConfig config;
     config.width = kWindowWidth;
     config.height = kWindowHeight;
@@ -81,9 +83,50 @@ App::App(int argc, char** argv, const PlatformFactory& make_platform) {
   objects.PrepareScratch(frame.width, frame.height);
   PrepareCoarseGlow(overlay_glow, frame.width, frame.height);
 
-  // 10, 11. Music.
+  // 10, 11. Music. The synthesiser has read its track and voices now.
   ConfigureAudio();
-  if (options.audio_enabled && !options.bench && !RestartAudio()) options.audio_enabled = false;
+  ReportSynthProblems();
+  for (const std::string& line : assets.Problems()) problems.Report(line);
+  if (options.audio_enabled && !options.bench && !options.check && !RestartAudio()) {
+    options.audio_enabled = false;
+  }
+  // The module is read when its player starts; a module that does not load is the author's to fix.
+  if (options.audio_source == kAudioSourceModule) ReportModuleProblem();
+}
+
+void App::ReportSynthProblems() {
+  const std::string& track = synth->GetTrackStatus();
+  if (track.rfind("Loaded synth track ", 0) != 0) problems.Report(track);
+  // A voice is looked for beside the track first: that is the place the line names.
+  const OracleVoiceSet& voices = synth->GetVoices();
+  const PathResolver resolve = [this](const std::string& name) { return assets.ResolvePath(name); };
+  for (size_t i = 0; i < voices.size(); ++i) {
+    if (voices[i].loaded) continue;
+    const char* file = kOracleVoiceCues[i].file;
+    const std::vector<std::string> places = OracleVoiceCandidatePaths(synth->GetTrack().source_path, file, resolve);
+    const std::string where = places.empty() ? std::string(file) : places.front();
+    problems.Report("Oracle voice " + where + " is missing or not a 16-bit PCM WAV of at most 30 s; its line stays silent");
+  }
+}
+
+void App::ReportModuleProblem() {
+  if (xm->GetStatus().rfind("XM load failed", 0) == 0) problems.Report(xm->GetStatus());
+}
+
+int App::RunCheck() {
+  // 1. The module, whichever source is selected: load it as a capture would, then let it go.
+  if (xm->BeginOfflineRender()) {
+    xm->Stop();
+  } else {
+    ReportModuleProblem();
+  }
+  // 2. The asset pack and the manifest, and every manifest entry.
+  assets.CheckSources();
+  for (const std::string& line : assets.Problems()) problems.Report(line);
+  // 3. The settings, command line, sequence, track and voices were read at start-up.
+  if (!problems.lines.empty()) return 1;
+  std::puts("ok");
+  return 0;
 }
 
 App::~App() {
@@ -219,6 +262,7 @@ void App::ClearFramebuffers() {
 // ---- Frame loop --------------------------------------------------------------------------------
 
 int App::Run() {
+  if (options.check) return RunCheck();
   if (options.bench) return RunBench();
   if (Capturing()) return RunCapture();
 

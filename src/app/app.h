@@ -13,6 +13,7 @@
 #include "audio/runtime_synth.h"
 #include "audio/xm_player.h"
 #include "config/app_options.h"
+#include "config/problems.h"
 #include "config/scene_params.h"
 #include "overlays/sibling.h"
 #include "platform/platform.h"
@@ -29,14 +30,6 @@
 // The image size every framebuffer of the show has, for its whole life.
 inline constexpr size_t kFrameWidth = 640;
 inline constexpr size_t kFrameHeight = 360;
-// The production's name: the window title and the start of the status line. The build sets it
-// (the executable's name); it also decides which production's overlays run.
-#ifdef KESTREL_PRODUCTION_NAME
-inline constexpr const char* kProductionName = KESTREL_PRODUCTION_NAME;
-#else
-inline constexpr const char* kProductionName = "kestrel_prod";
-#endif
-
 class App final : private ShowHost {
  public:
   // Builds and configures everything; opens the window through `make_platform` unless this is a
@@ -72,6 +65,13 @@ class App final : private ShowHost {
 
   // Renders `frames` frames (300 when 0) without window or music and prints the bench line.
   int RunBench();
+  // --check: reads every data file the show would read (the settings, command line, sequence,
+  // track and voices were read at start-up; here the module, the pack and the manifest), prints
+  // "ok" when nothing was reported and returns 0, else 1. Opens no window and plays nothing.
+  int RunCheck();
+  // Problems of the synthesiser's track and voices, and of the module, into `problems`.
+  void ReportSynthProblems();
+  void ReportModuleProblem();
   // Renders the show offline at a fixed frame rate, the music in step, into the capture outputs
   // (frames, WAV, report). Returns the exit status: 1 when an output cannot be written.
   int RunCapture();
@@ -97,6 +97,7 @@ class App final : private ShowHost {
   std::unique_ptr<XmPlayer> xm = std::make_unique<XmPlayer>();  // tracker-module music
 
   AppOptions options;  // every option- and settings-backed member, with its default
+  ProblemLog problems;  // each problem with the author's files and options, printed once
 
   int32_t previous_scene = 0;  // scene rendered by the previous frame
   uint64_t frame_count = 0;    // frames rendered so far

@@ -1,5 +1,6 @@
 #include "assets/asset_store.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -183,7 +184,28 @@ bool AssetStore::IndexPackAt(const std::string& pack_name, std::string& located)
     const bool complete = IndexPack(located, index);
     if (index.Empty()) entries.erase(located);
     if (complete) loaded_packs.insert(located);
+    // A missing pack is normal (loose files serve); one that is there but unreadable is not.
+    if (!complete && Exists(located)) {
+        AddProblem("Pack " + located + " is damaged or unreadable; only the entries before the damage are used");
+    }
     return complete;
+}
+
+void AssetStore::AddProblem(const std::string& line) {
+    if (std::find(problems.begin(), problems.end(), line) == problems.end()) problems.push_back(line);
+}
+
+void AssetStore::CheckSources() {
+    LoadManifest();
+    std::string located;
+    IndexPackAt(kDefaultPackName, located);
+    const std::string manifest_path = Locate(kManifestName);
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [name, target] : manifest) {
+        if (!ReadAsset(name, bytes)) {
+            AddProblem("Manifest " + manifest_path + ": " + name + " = " + target + " reads from nowhere");
+        }
+    }
 }
 
 bool AssetStore::LoadPackIndex(const std::string& pack_name) {
@@ -205,13 +227,21 @@ void AssetStore::LoadManifest() {
     if (manifest_loaded) return;
     manifest_loaded = true;
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(Locate(kManifestName), bytes)) return;
-    ParseManifest(std::string(bytes.begin(), bytes.end()), manifest);
+    const std::string path = Locate(kManifestName);
+    if (!ReadWholeFile(path, bytes)) return;
+    std::vector<int> bad_lines;
+    ParseManifest(std::string(bytes.begin(), bytes.end()), manifest, &bad_lines);
+    for (const int line : bad_lines) {
+        AddProblem("Manifest " + path + " line " + std::to_string(line) + ": expected name = target (ignored)");
+    }
 }
 
-void ParseManifest(const std::string& text, std::map<std::string, std::string>& manifest) {
+void ParseManifest(const std::string& text, std::map<std::string, std::string>& manifest,
+                   std::vector<int>* bad_lines) {
     std::size_t line_start = 0;
+    int line_number = 0;
     while (line_start <= text.size()) {
+        ++line_number;
         std::size_t line_end = text.find('\n', line_start);
         if (line_end == std::string::npos) line_end = text.size();
         std::string line = text.substr(line_start, line_end - line_start);
@@ -221,9 +251,14 @@ void ParseManifest(const std::string& text, std::map<std::string, std::string>& 
         if (hash != std::string::npos) line.erase(hash);
         line = TrimSpaces(line);
         const std::size_t equals = line.find('=');
-        if (line.empty() || equals == std::string::npos) continue;
-        const std::string name = AssetStore::Normalize(TrimSpaces(line.substr(0, equals)));
-        const std::string target = TrimSpaces(line.substr(equals + 1));
-        if (!name.empty() && !target.empty()) manifest[name] = target;
+        if (line.empty()) continue;
+        const std::string name =
+            equals == std::string::npos ? std::string() : AssetStore::Normalize(TrimSpaces(line.substr(0, equals)));
+        const std::string target = equals == std::string::npos ? std::string() : TrimSpaces(line.substr(equals + 1));
+        if (!name.empty() && !target.empty()) {
+            manifest[name] = target;
+        } else if (bad_lines) {
+            bad_lines->push_back(line_number);
+        }
     }
 }

@@ -75,6 +75,14 @@ public:
     // Read-only views for tools and tests.
     const std::map<std::string, std::string>& Manifest() const { return manifest; }
 
+    // Problems met so far with the author's manifest and packs, one line each, in the order found
+    // (a manifest line that is not "name = target", a pack that exists but is damaged, a manifest
+    // entry that reads from nowhere). They only explain a fallback; nothing stops.
+    const std::vector<std::string>& Problems() const { return problems; }
+    // Reads the manifest and the default pack and tries every manifest entry, so that each of
+    // their problems is in Problems().
+    void CheckSources();
+
 private:
     // Indexes the pack once and gives its located path in `located` (set even when it fails).
     bool IndexPackAt(const std::string& pack_name, std::string& located);
@@ -89,12 +97,17 @@ private:
     // default pack each read their own entry even when two packs hold the same name.
     std::map<std::string, PackIndex> entries;
     std::set<std::string> loaded_packs;
+    std::vector<std::string> problems;
+    void AddProblem(const std::string& line);
 };
 
 // Adds the "name = target" lines of manifest text to `manifest` (normalised name -> target); a
 // later line of the same name wins. "#" starts a comment; lines without "=" or with an empty side
 // are skipped.
-void ParseManifest(const std::string& text, std::map<std::string, std::string>& manifest);
+// `bad_lines` (when given) receives the numbers of the lines that are neither blank, a comment nor
+// "name = target".
+void ParseManifest(const std::string& text, std::map<std::string, std::string>& manifest,
+                   std::vector<int>* bad_lines = nullptr);
 
 // Reads a whole file: false when its size cannot be queried, it exceeds kMaxAssetBytes, it cannot
 // be opened or the read comes up short (then `out` is empty). An empty file gives true, no bytes.

@@ -10,6 +10,14 @@
 #include "config/scene_params.h"
 #include "timeline/sequence.h"
 
+// The production's name: the window title and the start of the status line. The build sets it
+// (the executable's name); it also decides which production's overlays run.
+#ifdef KESTREL_PRODUCTION_NAME
+inline constexpr const char* kProductionName = KESTREL_PRODUCTION_NAME;
+#else
+inline constexpr const char* kProductionName = "kestrel_prod";
+#endif
+
 inline constexpr const char* kSettingsPath = "data/kestrel/kestrel_settings.txt";
 inline constexpr const char* kLocalSettingsPath = "data/kestrel/kestrel_settings.local.txt";
 
@@ -52,6 +60,7 @@ struct AppOptions {
   bool show_gui = false;                     // accepted; nothing reads it
   bool show_audio_gui = false;               // accepted; nothing reads it
   bool bench = false;                        // headless timing run
+  bool check = false;                        // --check: read every data file, report, exit
   bool audio_enabled = true;                 // music wanted
   bool director = true;                      // the timeline chooses the scene
   bool club_stage_preview = false;           // forces the club look in manual scene 2

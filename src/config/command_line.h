@@ -3,8 +3,10 @@
 // The command line: the last layer of configuration, over the defaults and the settings files.
 
 #include <string>
+#include <vector>
 
 #include "config/app_options.h"
+#include "config/problems.h"
 
 // What the program does after parsing.
 enum class CommandLineAction {
@@ -17,8 +19,13 @@ enum class CommandLineAction {
 // unrecognised arguments are ignored. Numbers read like atof / atoi (malformed text reads as 0)
 // and are clamped where a range applies. Per-scene options change the scene chosen so far
 // (options.scene, from the settings or an earlier --scene). Stops at --help.
+// Each argument it ignores, and each value it reads differently from what was written, is one line
+// in `problems` (when given), e.g. "kestrel_prod: ignoring unknown option --scen (see --help)".
 CommandLineAction ParseCommandLine(int argc, char** argv, AppOptions& options, SceneDebugTable& debug_params,
-                                   SceneCameraTable& camera_params);
+                                   SceneCameraTable& camera_params, ProblemLog* problems = nullptr);
+
+// Every option name the parser knows, in its table's order.
+std::vector<std::string> CommandLineOptionNames();
 
 // The usage text with `program` (argv[0]) in place of "%s"; ends with a line feed.
 std::string UsageText(const std::string& program);

@@ -1,6 +1,9 @@
 #include "config/number_text.h"
 
+#include <cctype>
 #include <cfloat>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -15,4 +18,27 @@ float ReadFloat(const std::string& text) {
 long long ReadInt(const std::string& text) {
   // strtoll saturates at the ends of long long instead of overflowing.
   return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+bool IsNumberText(const std::string& text, bool whole) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  if (whole) {
+    std::strtoll(begin, &end, 10);
+  } else {
+    std::strtod(begin, &end);
+  }
+  if (end == begin) return false;
+  // strtod and strtoll skip leading white space themselves; only white space may follow.
+  for (const char* p = end; *p != '\0'; ++p) {
+    if (!std::isspace(static_cast<unsigned char>(*p))) return false;
+  }
+  // A NUL byte inside the text ends what the readers see: the rest is not part of the number.
+  return std::strlen(begin) == text.size();
+}
+
+std::string NumberForMessage(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }

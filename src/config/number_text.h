@@ -9,3 +9,10 @@
 
 float ReadFloat(const std::string& text);
 long long ReadInt(const std::string& text);
+
+// True when `text` is one number and nothing else: optional leading and trailing white space
+// around what strtod reads (`whole`: what strtoll reads in base 10). "3,5", "big" and "" are not.
+bool IsNumberText(const std::string& text, bool whole);
+
+// The number as a problem line shows what a value was read as ("0", "3.5", "inf").
+std::string NumberForMessage(double value);

@@ -1,7 +1,9 @@
 #include "config/settings.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "assets/printable_text.h"
 #include "config/command_line.h"
 #include "config/number_text.h"
 
@@ -23,6 +25,59 @@ int ScenePrefix(const std::string& key, const std::string& prefix, const std::st
   if (key.compare(digit_at + 1, suffix.size(), suffix) != 0) return 0;
   rest = key.substr(digit_at + 1 + suffix.size());
   return digit - '0';
+}
+
+// How a known key reads its value, for the problem lines.
+enum class SettingValue { kNumber, kWholeNumber, kText, kWord };
+
+SettingValue SettingValueKind(const std::string& key) {
+  if (key == "xm_path" || key == "sequence_path") return SettingValue::kText;
+  if (key == "audio_source" || key == "tracker_assembly_region") return SettingValue::kWord;
+  static const char* const kWholeNumberKeys[] = {
+      "scene",       "director",         "club_stage_preview", "show_gui",           "show_audio_gui",
+      "tracker_viz", "tracker_viz_mode", "tracker_viz_layer",  "tracker_viz_effect", "tracker_viz_border",
+      "tracker_viz_x", "tracker_viz_y",  "tracker_viz_rows"};
+  for (const char* whole : kWholeNumberKeys) {
+    if (key == whole) return SettingValue::kWholeNumber;
+  }
+  std::string rest;
+  if (ScenePrefix(key, "tracker_viz_scene", "_layer", rest) != 0 && rest.empty()) return SettingValue::kWholeNumber;
+  return SettingValue::kNumber;
+}
+
+// The problem line for one applied key=value pair, or "" when it took effect as written.
+std::string SettingProblem(const std::string& key, const std::string& value, bool known) {
+  const std::string shown_key = PrintableText(key);
+  if (!known) {
+    std::string line = "unknown key '" + shown_key + "' (ignored)";
+    const bool spaced = (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) ||
+                        (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())));
+    if (spaced) line = "unknown key '" + shown_key + "' (ignored: write key=value with no spaces around '=')";
+    return line;
+  }
+  const std::string pair = shown_key + "=" + PrintableText(value);
+  switch (SettingValueKind(key)) {
+    case SettingValue::kNumber:
+      if (IsNumberText(value, false)) return "";
+      return pair + " is not a number; read as " + NumberForMessage(ReadFloat(value));
+    case SettingValue::kWholeNumber:
+      if (IsNumberText(value, true)) return "";
+      return pair + " is not a whole number; read as " + NumberForMessage(static_cast<double>(ReadInt(value)));
+    case SettingValue::kWord: {
+      std::int32_t unused = 0;
+      if (key == "audio_source" && !ParseAudioSource(value, unused)) {
+        return pair + " is not one of xm, XM, module, synth, SYNTH; ignored";
+      }
+      if (key == "tracker_assembly_region" && !ParseTrackerRegion(value, unused)) {
+        return pair + " is not a region (full, top, bottom, left, right, top-left, top-right, bottom-left, "
+                      "bottom-right or 0..8); ignored";
+      }
+      return "";
+    }
+    case SettingValue::kText:
+      return "";
+  }
+  return "";
 }
 
 }  // namespace
@@ -101,8 +156,9 @@ bool ApplySetting(AppOptions& options, SceneDebugTable& debug_params, SceneCamer
 }
 
 void ApplySettingsText(AppOptions& options, SceneDebugTable& debug_params, SceneCameraTable& camera_params,
-                       const std::string& text) {
+                       const std::string& text, const std::string& path, ProblemLog* problems) {
   std::size_t line_start = 0;
+  int line_number = 1;
   while (line_start <= text.size()) {
     std::size_t line_end = text.find('\n', line_start);
     if (line_end == std::string::npos) line_end = text.size();
@@ -115,23 +171,31 @@ void ApplySettingsText(AppOptions& options, SceneDebugTable& debug_params, Scene
     if (equals < line_end) {
       const std::string key = text.substr(line_start, equals - line_start);
       const std::string value = text.substr(equals + 1, line_end - equals - 1);
-      ApplySetting(options, debug_params, camera_params, key, value);
+      const bool known = ApplySetting(options, debug_params, camera_params, key, value);
+      if (problems) {
+        const std::string problem = SettingProblem(key, value, known);
+        if (!problem.empty()) {
+          problems->Report("Settings " + path + " line " + std::to_string(line_number) + ": " + problem);
+        }
+      }
     }
     line_start = line_end + 1;
+    ++line_number;
   }
 }
 
 bool ApplySettingsFile(AppOptions& options, SceneDebugTable& debug_params, SceneCameraTable& camera_params,
                        const std::string& path,
-                       const std::function<bool(const std::string& path, std::string& text)>& read_text) {
+                       const std::function<bool(const std::string& path, std::string& text)>& read_text,
+                       ProblemLog* problems) {
   std::string text;
   if (!read_text || !read_text(path, text)) return false;
-  ApplySettingsText(options, debug_params, camera_params, text);
+  ApplySettingsText(options, debug_params, camera_params, text, path, problems);
   return true;
 }
 
 void LoadSettings(AppOptions& options, SceneDebugTable& debug_params, SceneCameraTable& camera_params,
-                  const SettingsFileAccess& files) {
+                  const SettingsFileAccess& files, ProblemLog* problems) {
   // 1. Where the two files are.
   const std::string base = files.resolve_path ? files.resolve_path(kSettingsPath) : kSettingsPath;
   const std::string local = files.resolve_path ? files.resolve_path(kLocalSettingsPath) : kLocalSettingsPath;
@@ -139,9 +203,12 @@ void LoadSettings(AppOptions& options, SceneDebugTable& debug_params, SceneCamer
   options.settings_path = local_exists ? local : base;
 
   // 2. The base file, then the local file over it.
-  const bool ok = ApplySettingsFile(options, debug_params, camera_params, base, files.read_text);
+  const bool ok = ApplySettingsFile(options, debug_params, camera_params, base, files.read_text, problems);
   if (local_exists) {
-    const bool local_ok = ApplySettingsFile(options, debug_params, camera_params, local, files.read_text);
+    const bool local_ok =
+        ApplySettingsFile(options, debug_params, camera_params, local, files.read_text, problems);
+    // The local file is the author's own: one that exists but cannot be read is worth a word.
+    if (!local_ok && problems) problems->Report("Could not load settings " + local);
     options.settings_status = (local_ok ? "Loaded " : "Could not load ") + local;
   } else {
     options.settings_status = ok ? "Loaded " + base : "No settings file";

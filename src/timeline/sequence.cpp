@@ -206,6 +206,9 @@ SequenceParseResult ParseSequence(const std::string& text) {
             } else if (value == "synth" || value == "SYNTH") {
                 result.music.has_audio_source = true;
                 result.music.audio_source = 1;
+            } else {
+                result.notes.push_back({line_number, "audio_source '" + PrintableText(value) +
+                                                         "' is not xm, XM, module, synth or SYNTH (ignored)"});
             }
         } else if (key == "xm_path") {
             result.music.has_xm_path = true;
@@ -225,6 +228,12 @@ SequenceParseResult ParseSequence(const std::string& text) {
             const std::string message = ParseCue(SplitTokens(value), result.loop_bars, cue);
             if (!message.empty()) return fail(message);
             placed.push_back({cue.end, line_number, false});
+            const bool read = std::any_of(std::begin(kCueNames), std::end(kCueNames),
+                                          [&](const char* name) { return cue.name == name; });
+            if (!read) {
+                result.notes.push_back({line_number, "unknown cue name '" + PrintableText(cue.name) +
+                                                         "' (no picture reads it)"});
+            }
             result.cues.push_back(std::move(cue));
         } else {
             return fail("unknown key '" + PrintableText(key) + "'");
@@ -258,6 +267,7 @@ void UseBuiltInSequence(const std::string& reason, SequenceTimeline& timeline) {
         {112.0f, 128.0f, 1.0f, 1.0f, 4.0f, "finale"},
     };
     timeline.status = reason + "; using built-in sequence";
+    timeline.notes.clear();
 }
 
 void ApplySequenceMusicChoice(const SequenceMusicChoice& choice, MusicSelection music) {
@@ -290,4 +300,8 @@ void LoadSequence(AssetStore& assets, const std::string& path, MusicSelection mu
     timeline.cues = std::move(parsed.cues);
     timeline.status = "Loaded sequence " + path + " sections=" + std::to_string(timeline.sections.size()) +
                       " cues=" + std::to_string(timeline.cues.size());
+    timeline.notes.clear();
+    for (const auto& [line, message] : parsed.notes) {
+        timeline.notes.push_back("Sequence " + path + " line " + std::to_string(line) + ": " + message);
+    }
 }

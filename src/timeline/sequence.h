@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AssetStore;
@@ -45,12 +46,18 @@ struct SequenceCue {
     std::string name;
 };
 
+// The cue names the pictures read; a cue of any other name loads but changes nothing.
+inline constexpr const char* kCueNames[] = {"intro", "title", "beams",  "scan", "nova",
+                                            "veil",  "reveal", "greets", "club", "finale"};
+
 // What the App runs with.
 struct SequenceTimeline {
     float loop_bars = kBuiltInLoopBars;
     std::vector<SequenceSection> sections;
     std::vector<SequenceCue> cues;
     std::string status;  // one line: loaded, or why the built-in sequence is used
+    // Lines of a loaded file that have no effect ("Sequence PATH line N: unknown cue name 'x' ...").
+    std::vector<std::string> notes;
 };
 
 // Music choices made by a sequence file's audio_source and xm_path lines (those before its first
@@ -78,6 +85,8 @@ struct SequenceParseResult {
     std::vector<SequenceSection> sections;  // in file order
     std::vector<SequenceCue> cues;          // in file order
     SequenceMusicChoice music;
+    // Accepted lines that change nothing: an unknown cue name, an unknown audio_source word.
+    std::vector<std::pair<int, std::string>> notes;  // line, message
 };
 
 // Parses sequence text. Stops at the first error; the sections and cues are then not to be used,

@@ -258,7 +258,7 @@ TEST(Capture, ModuleRendersOfflineInStepLikeTheRenderTool) {
 
 // A module that cannot be loaded leaves the capture silent, and standard error carries only the
 // capture's own summary, as without audio.
-TEST(Capture, UnloadableModuleCapturesSilentlyAndSaysNothingMore) {
+TEST(Capture, UnloadableModuleCapturesSilentlyWithOneLineOfWhy) {
   ScratchDir dir;
   const std::vector<std::string> args = {"--capture", "out.y4m", "--capture-fps", "10", "--frames", "3",
                                          "--bar-offset", "8", "--capture-audio", "a.wav", "--capture-report", "r.csv"};
@@ -272,9 +272,12 @@ TEST(Capture, UnloadableModuleCapturesSilentlyAndSaysNothingMore) {
     std::vector<std::string> quiet_args = args;
     quiet_args.push_back("--no-audio");
     ProcessResult quiet = RunShow(quiet_args, dir);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), std::count(quiet.err.begin(), quiet.err.end(), '\n'))
+    // One line more than the silent capture: the module's load failure, naming the file.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+              std::count(quiet.err.begin(), quiet.err.end(), '\n') + 1)
         << r.err;
-    EXPECT_EQ(r.err.find("XM"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("XM load failed (-"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("): " + module + "\n"), std::string::npos) << r.err;
     const std::string wav = ReadFileText(dir / "a.wav");
     EXPECT_EQ(wav.size(), 44u + 3u * 4800u * 4u);
     EXPECT_EQ(wav.find_first_not_of('\0', 44), std::string::npos);

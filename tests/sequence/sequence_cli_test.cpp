@@ -19,12 +19,14 @@ struct BenchLine {
     int active_scene = -1;
 };
 
-// Runs one bench frame and reads scene= and active_scene= from the bench line.
+// Runs one bench frame and reads scene= and active_scene= from the bench line. `err` is what the
+// run must print on standard error: nothing when all its files are good; a copy of the show with
+// no data beside it reports the files it did not find, which these tests do not look at (null).
 BenchLine RunBench(const ScratchDir& scratch, const std::string& cwd, const std::string& args,
-                   const std::string& program = kShow) {
+                   const std::string& program = kShow, const char* err = "") {
     const CommandResult run = RunCommand(scratch, cwd, program, "--bench --frames 1 " + args);
     EXPECT_EQ(run.status, 0) << args << "\n" << run.err;
-    EXPECT_EQ(run.err, "") << args;
+    if (err) EXPECT_EQ(run.err, err) << args;
     std::smatch match;
     static const std::regex line(R"(^bench scene=(\d+) active_scene=(\d+) frames=1 seconds=\S+ fps=\S+\n$)");
     BenchLine result;
@@ -59,8 +61,12 @@ TEST(SequenceCommandLine, SequenceOptionChoosesTheTimeline) {
 
     EXPECT_EQ(RunBench(dir, cwd, "--sequence orbs.txt").active_scene, 5);
     EXPECT_EQ(RunBench(dir, cwd, "--sequence '" + dir / "orbs.txt" + "' --bar-offset 100").active_scene, 5);
-    // A faulty file is replaced whole by the built-in sequence (bars 112..128: scene 3).
-    EXPECT_EQ(RunBench(dir, cwd, "--sequence faulty.txt --bar-offset 113").active_scene, 3);
+    // A faulty file is replaced whole by the built-in sequence (bars 112..128: scene 3), with a word.
+    EXPECT_EQ(RunBench(dir, cwd, "--sequence faulty.txt --bar-offset 113", kShow,
+                       "Invalid sequence faulty.txt line 2: section is outside loop or scene range; "
+                       "using built-in sequence\n")
+                  .active_scene,
+              3);
 }
 
 TEST(SequenceCommandLine, SequenceFoundOnlyInsideThePack) {
@@ -69,17 +75,17 @@ TEST(SequenceCommandLine, SequenceFoundOnlyInsideThePack) {
     std::filesystem::create_directories(dir / "work");
 
     // Nothing anywhere: the built-in sequence.
-    EXPECT_EQ(RunBench(dir, dir / "work", "--bar-offset 113", show).active_scene, 3);
+    EXPECT_EQ(RunBench(dir, dir / "work", "--bar-offset 113", show, nullptr).active_scene, 3);
     // data/assets.pack in the working directory.
     PackSequence(dir / "work/data/assets.pack", "section = 0 128 scene=7\n");
-    EXPECT_EQ(RunBench(dir, dir / "work", "", show).active_scene, 7);
+    EXPECT_EQ(RunBench(dir, dir / "work", "", show, nullptr).active_scene, 7);
     // data/assets.pack beside the executable, run from elsewhere.
     std::filesystem::remove_all(dir / "work/data");
     PackSequence(dir / "bin/data/assets.pack", "section = 0 128 scene=6\n");
-    EXPECT_EQ(RunBench(dir, dir / "work", "", show).active_scene, 6);
+    EXPECT_EQ(RunBench(dir, dir / "work", "", show, nullptr).active_scene, 6);
     // A loose file wins over the pack.
     dir.Write("work/data/kestrel/kestrel_sequence.txt", "section = 0 128 scene=8\n");
-    EXPECT_EQ(RunBench(dir, dir / "work", "", show).active_scene, 8);
+    EXPECT_EQ(RunBench(dir, dir / "work", "", show, nullptr).active_scene, 8);
 }
 
 // The shipped data packed with kestrel_pack drives a copy of the show that has no loose data
