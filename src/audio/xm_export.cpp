@@ -21,6 +21,8 @@ constexpr int kDrumNote2 = 51;  // D-4: the second sample of the two-sample drum
 constexpr double kChannelFullScale = 0.25;
 constexpr double kPlayerScale = 1.35;
 constexpr double kSynthGain = 2.4;  // the synthesiser's output gain before its soft clip
+constexpr double kSampleCeiling = 0.98;  // of a sample's full scale
+constexpr double kLimiterKnee = 0.5;     // of the ceiling: below it the limiter leaves a sample alone
 
 // The synthesiser's noise at sample counter c, and its bright part after the one-pole split.
 struct Noise {
@@ -161,6 +163,58 @@ std::vector<float> RenderImpact(double bar_seconds) {
   return out;
 }
 
+// ---- Levels -------------------------------------------------------------------------------------
+
+// Channels an instrument's notes play on: the kick and the bass are too loud for one (the pattern
+// loop below copies them onto their further channels).
+int Layers(int instrument) {
+  if (instrument == kXmInsKick) return 3;
+  if (instrument == kXmInsBass) return 2;
+  return 1;
+}
+
+// The limiter baked into loud samples: straight up to the knee, then bending with unbroken slope
+// toward the ceiling, which it never quite reaches.
+double Limit(double x, double ceiling) {
+  const double knee = kLimiterKnee * ceiling;
+  const double size = std::fabs(x);
+  if (size <= knee) return x;
+  const double range = ceiling - knee;
+  const double over = (size - knee) / range;
+  const double limited = knee + range * over / (1.0 + over);
+  return x < 0.0 ? -limited : limited;
+}
+
+// Energy of an instrument heard alone at its loudest, after the soft clip both sources end with:
+// each rendered value times `gain` is the sample (1 = full scale), limited when asked, and a
+// full-scale sample on all its channels is `to_mix` before the soft clip.
+double SoftClippedEnergy(const std::vector<float>& a, const std::vector<float>& b, double gain, double to_mix,
+                         bool limited) {
+  double energy = 0.0;
+  for (const std::vector<float>* data : {&a, &b}) {
+    for (float value : *data) {
+      const double sample = static_cast<double>(value) * gain;
+      const double mix = (limited ? Limit(sample, kSampleCeiling) : sample) * to_mix;
+      const double out = mix / (1.0 + std::fabs(mix));
+      energy += out * out;
+    }
+  }
+  return energy;
+}
+
+// The gain (at least 1) that gives the limited samples the energy the synthesiser's soft clip
+// leaves of the unlimited ones: the limiter takes the peaks, the makeup lifts the body back.
+double MakeupGain(const std::vector<float>& a, const std::vector<float>& b, double gain, double to_mix) {
+  const double target = SoftClippedEnergy(a, b, gain, to_mix, false);
+  if (SoftClippedEnergy(a, b, gain, to_mix, true) >= target) return 1.0;  // never limited
+  double low = 1.0, high = 4.0;
+  for (int i = 0; i < 40; ++i) {
+    const double mid = 0.5 * (low + high);
+    (SoftClippedEnergy(a, b, gain * mid, to_mix, true) < target ? low : high) = mid;
+  }
+  return high;
+}
+
 // ---- Notes --------------------------------------------------------------------------------------
 
 struct Note {
@@ -177,12 +231,6 @@ float RowDuck(int row, float kick) {
   const float b = static_cast<float>(row % 4) * 0.25f;
   const float mean = (std::exp(-6.5f * b) - std::exp(-6.5f * (b + 0.25f))) / (6.5f * 0.25f);
   return 1.0f - 0.55f * kick * mean;
-}
-
-float Peak(const std::vector<float>& v) {
-  float peak = 0.0f;
-  for (float x : v) peak = std::max(peak, std::fabs(x));
-  return peak;
 }
 
 }  // namespace
@@ -350,15 +398,16 @@ bool ExportSynthTrackToXm(const SynthTrack& track, const OracleVoiceSet& voices,
     cell(R, kXmVoice) = note;
   }
 
-  // The kick and the spoken lines doubled on their second channels.
+  // The kick and the bass again on their further channels (see Layers).
   for (long R = 0; R < total_rows; ++R) {
     cell(R, kXmKickLayer) = cell(R, kXmKick);
-    cell(R, kXmVoiceLayer) = cell(R, kXmVoice);
+    cell(R, kXmKickLayer2) = cell(R, kXmKick);
+    cell(R, kXmBassLayer) = cell(R, kXmBass);
   }
 
-  // 3. Levels: each instrument's loudest note plays its sample at volume 64, all instruments in
-  //    the synthesiser's balance, with one export gain that keeps the loudest (per channel)
-  //    inside 16 bits.
+  // 3. Levels: each instrument's loudest note plays its sample at volume 64 and reaches, through
+  //    libxmp and the player, the level the synthesiser gives it before its soft clip; samples
+  //    louder than their channels can carry are limited, with a makeup gain.
   double loudest[kXmExportInstruments + 1] = {};
   for (long R = 0; R < total_rows; ++R) {
     for (int c = 0; c < kXmExportChannels; ++c) {
@@ -366,16 +415,12 @@ bool ExportSynthTrackToXm(const SynthTrack& track, const OracleVoiceSet& voices,
       if (n.instrument > 0) loudest[n.instrument] = std::max(loudest[n.instrument], n.gain);
     }
   }
-  double full_scale[kXmExportInstruments + 1] = {};  // the sample's peak, per channel
-  double most = 0.0;
+  double sample_gain[kXmExportInstruments + 1] = {};  // sample full scales per rendered unit
   for (int i = 1; i <= kXmExportInstruments; ++i) {
-    const double peak = std::max(Peak(v[i].data), Peak(v[i].data2));
-    const double layers = (i == kXmInsKick || i >= kXmInsVoice) ? 2.0 : 1.0;
-    full_scale[i] = peak * v[i].weight * loudest[i] * kSynthGain / kPlayerScale / kChannelFullScale / layers;
-    most = std::max(most, full_scale[i]);
+    const double to_mix = kPlayerScale * kChannelFullScale * Layers(i);
+    const double linear = v[i].weight * loudest[i] * kSynthGain / to_mix;
+    sample_gain[i] = linear * MakeupGain(v[i].data, v[i].data2, linear, to_mix);
   }
-  const double export_gain = most > 0.98 ? 0.98 / most : 1.0;
-  for (double& f : full_scale) f *= export_gain;
 
   // 4. The module.
   module = XmModule{};
@@ -387,15 +432,14 @@ bool ExportSynthTrackToXm(const SynthTrack& track, const OracleVoiceSet& voices,
   for (int i = 1; i <= kXmExportInstruments; ++i) {
     XmInstrument instrument;
     instrument.name = v[i].name;
-    const double peak = std::max(Peak(v[i].data), Peak(v[i].data2));
-    const double scale = peak > 0.0 && loudest[i] > 0.0 ? full_scale[i] / peak * 32767.0 : 0.0;
     for (const std::vector<float>* data : {&v[i].data, &v[i].data2}) {
       if (data->empty()) continue;
       XmSample s;
       s.name = v[i].name;
       s.data.resize(data->size());
       for (std::size_t k = 0; k < data->size(); ++k) {
-        const double x = std::clamp(static_cast<double>((*data)[k]) * scale, -32767.0, 32767.0);
+        const double sample = Limit(static_cast<double>((*data)[k]) * sample_gain[i], kSampleCeiling);
+        const double x = std::clamp(sample * 32767.0, -32767.0, 32767.0);
         s.data[k] = static_cast<std::int16_t>(std::lround(x));
       }
       if (v[i].loop) {

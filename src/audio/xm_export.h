@@ -8,10 +8,14 @@
 // at a typical cutoff (the lead has a plain, a bright octave-layered and a long variant, chosen
 // per note by the arrangement), the sidechain ducking under the kick becomes per-row volumes, the
 // echo becomes a quieter copy of each lead note a dotted eighth later on its own channel, and
-// the slow pad glide and the noise roll before drops are left out. One channel of the module can
-// reach only a fraction of the synthesiser's level before its soft clip, so the whole mix is
-// scaled down to fit the kick; the kick and the spoken lines play on two channels each, which
-// halves that loss.
+// the slow pad glide and the noise roll before drops are left out.
+//
+// Every instrument plays at the synthesiser's own level. One channel of the module reaches only a
+// quarter of libxmp's full scale, so the kick plays on three channels and the bass on two; peaks
+// that an instrument's channels still cannot carry are rounded off by a limiter baked into its
+// sample, with a makeup gain that keeps it as loud as the synthesiser plays it (whose output soft
+// clip flattens those peaks too). The spoken lines stay on one channel and are limited, so that a
+// line over a kick does not drive libxmp's mix past its 16 bits.
 
 #include <cstdint>
 #include <string>
@@ -36,8 +40,9 @@ enum XmExportChannel : int {
   kXmVoice = 12,
   kXmImpact = 13,
   kXmKickLayer = 14,   // the kick again: one channel cannot play it as loud as the synthesiser
-  kXmVoiceLayer = 15,  // the spoken lines again, likewise
-  kXmExportChannels = 16,
+  kXmKickLayer2 = 15,  // and a third time
+  kXmBassLayer = 16,   // the bass again, likewise
+  kXmExportChannels = 18,  // 17 stays empty: FastTracker 2 counts channels in pairs
 };
 
 // Instruments, 1-based as patterns name them.

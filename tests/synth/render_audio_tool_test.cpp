@@ -179,15 +179,17 @@ TEST(RenderAudioTool, ModuleSourceRendersTheShowsModuleOverTheSameBars) {
   ASSERT_EQ(bytes.size(), 44u + frames * 4u);
   EXPECT_EQ(U32At(bytes, 40), frames * 4u);
   // Bars 8 to 9 alone are the same samples as in the whole render (a seek to order 8), after the
-  // first millisecond, where the whole render still ramps out the notes of bar 7.
+  // first 3 ms, where the whole render still ramps out the notes of bar 7 (libxmp's anti-click
+  // fades them out about geometrically, so how long they stay above one 16-bit step grows with
+  // the module's level: under 2 ms for the shipped module).
   const std::string part = (dir.path() / "part.wav").string();
   ASSERT_EQ(RunTool("--source xm --from 8 --to 9 " + part, dir).status, 0);
   std::ifstream pin(part, std::ios::binary);
   const std::string piece(std::istreambuf_iterator<char>(pin), {});
   ASSERT_EQ(piece.size(), 44u + 82286u * 4u);
-  const std::size_t ramp = 48 * 4;
+  const std::size_t ramp = 3 * 48 * 4;
   const std::size_t at = 44 + static_cast<std::size_t>(8 * 82272) * 4;  // order 8 in libxmp's ticks
-  const std::size_t length = static_cast<std::size_t>(82272 - 48) * 4;
+  const std::size_t length = static_cast<std::size_t>(82272 - 3 * 48) * 4;
   EXPECT_TRUE(bytes.compare(at + ramp, length, piece, 44 + ramp, length) == 0);
   EXPECT_FALSE(bytes.compare(at, length, piece, 44, length) == 0);  // the ramp is there
 }

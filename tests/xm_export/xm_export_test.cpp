@@ -1,8 +1,8 @@
 // The module made from our synth track: the shipped data/modules/KOBALT.XM is exactly what the
 // export tool makes today, libxmp loads it with the right shape and length, and played through
-// the module player it follows the synthesiser: kicks on the same beats, loudness per bar that
-// rises and falls with the synthesiser's, the oracle lines at their bars. Damaged copies of it
-// fail with the player's status line and never crash.
+// the module player it follows the synthesiser: kicks on the same beats, as loud over the piece
+// and in every bar (rising and falling with it), the oracle lines at their bars. Damaged copies
+// of it fail with the player's status line and never crash.
 
 #include "audio/xm_export.h"
 
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_output.h"
 #include "audio/runtime_synth.h"
 #include "audio/xm_player.h"
 #include "audio/xm_writer.h"
@@ -40,7 +41,13 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 struct Renders {
   std::vector<float> synth;
   std::vector<float> module;
+  std::size_t module_samples = 0;        // left and right
+  std::size_t module_at_full_scale = 0;  // of those, where libxmp's 16-bit mix was at its limit
 };
+
+// The player's output for libxmp's largest positive sample at volume 1; only the 16-bit limit
+// (32767 or -32768) gives this much or more.
+const float kFullScaleOut = SoftClip(32767.0f * (1.35f / 32768.0f));
 
 template <typename Render>
 std::vector<float> RenderMono(std::size_t frames, Render render) {
@@ -69,7 +76,11 @@ const Renders& WholePiece() {
     xm.SetModuleData(kShippedModule, ReadBytes(kShippedModule));
     xm.SetVolume(1.0f);
     if (!xm.BeginOfflineRender()) return r;
-    r.module = RenderMono(frames, [&](float* out, std::uint32_t n) { xm.RenderOffline(out, n); });
+    r.module = RenderMono(frames, [&](float* out, std::uint32_t n) {
+      xm.RenderOffline(out, n);
+      for (std::uint32_t i = 0; i < 2 * n; ++i) r.module_at_full_scale += std::fabs(out[i]) >= kFullScaleOut;
+      r.module_samples += 2 * n;
+    });
     return r;
   }();
   return renders;
@@ -234,6 +245,34 @@ TEST(XmExport, LoudnessPerBarFollowsTheSynthesiser) {
   std::printf("per-bar loudness correlation over 128 bars: %.3f\n", c);
   EXPECT_GT(c, 0.85);
   for (double level : module_bars) EXPECT_GT(level, 0.01);  // no silent bar
+}
+
+TEST(XmExport, ModulePlaysAsLoudAsTheSynthesiser) {
+  // Switching sources keeps the level: over the whole piece within 1 dB, and in every bar within
+  // 1.5 dB (bars differ a little, since the module leaves out the noise roll and carries the
+  // filters at fixed settings). The loudest instruments reach their level on several channels
+  // and with limited peaks, which keeps libxmp's 16-bit mix off its limit: a hard clip there
+  // would be heard as a click, so at most one sample in a million may touch it.
+  const Renders& r = WholePiece();
+  ASSERT_FALSE(r.module.empty());
+  const auto db = [](double rms) { return 20.0 * std::log10(std::max(rms, 1e-9)); };
+  const double whole = db(Rms(r.module, 0, r.module.size())) - db(Rms(r.synth, 0, r.synth.size()));
+  double sum = 0.0, worst = 0.0;
+  int worst_bar = 0;
+  for (int bar = 0; bar < 128; ++bar) {
+    const auto from = static_cast<std::size_t>(bar * kFramesPerBar);
+    const auto to = static_cast<std::size_t>((bar + 1) * kFramesPerBar);
+    const double diff = db(Rms(r.module, from, to)) - db(Rms(r.synth, from, to));
+    sum += diff;
+    if (std::fabs(diff) > std::fabs(worst)) worst = diff, worst_bar = bar;
+  }
+  std::printf(
+      "module minus synthesiser: whole piece %+.2f dB, per bar mean %+.2f dB, worst %+.2f dB (bar %d); "
+      "libxmp at full scale in %zu of %zu samples\n",
+      whole, sum / 128.0, worst, worst_bar, r.module_at_full_scale, r.module_samples);
+  EXPECT_LT(std::fabs(whole), 1.0);
+  EXPECT_LT(std::fabs(worst), 1.5) << "bar " << worst_bar;
+  EXPECT_LE(r.module_at_full_scale * 1000000, r.module_samples);
 }
 
 TEST(XmExport, OracleLinesAreAudibleAtTheirBars) {
