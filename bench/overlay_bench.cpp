@@ -18,8 +18,8 @@ struct Moment {
   int scene;
 };
 
-// The overlay as the show draws it, with its wide glow at coarser resolutions, or with every dot at
-// full resolution (the plain path).
+// The overlay as the show draws it, with its wide glow off the image (planes, or coarse grids for
+// faint passes), or with every dot straight into the image (the plain path).
 void RunOverlay(benchmark::State& state, const Moment& m, bool coarse = true) {
   // Kept across runs and cleared instead (fresh images would count their page faults).
   static Framebuffer fb(640, 360);

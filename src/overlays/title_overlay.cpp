@@ -8,6 +8,7 @@
 #include "overlays/oracle_subtitles.h"
 #include "render/plain_paths.h"
 #include "render/primitives.h"
+#include "render/splat_kernel.h"
 #include "timeline/director.h"
 
 const char* const kGreetings[kGreetingCount] = {
@@ -32,31 +33,22 @@ struct TextClip {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// The grid step a glow pass can be drawn at (8, 4, 2, or 1 for full resolution): the coarsest
-// whose error, at most (step/2)^2 * 4/r^2 of a dot's peak light, stays below kCoarseGlowError.
-int CoarseStep(float intensity, Vec3 colour, float radius) {
-  const float peak = intensity * std::max({colour.x, colour.y, colour.z});
-  const float budget = kCoarseGlowError * radius * radius;
-  for (int step = 8; step >= 2; step /= 2) {
-    const float half_steps = 0.5f * static_cast<float>(step);
-    if (half_steps * half_steps * 4.0f * peak <= budget) return step;
-  }
-  return 1;
-}
-
 // The one three-pass glow every overlay string is drawn with; the callers differ only in how much
 // each pass brightens the colour. `intensity` already carries the alpha scale, `radius` the
 // radius scale.
 void DrawGlowPasses(Framebuffer& fb, CoarseGlow* wide_dots, float x, float y, const char* text,
                     const Vec3 colours[3], float intensity, float radius, float cell, float jitter,
                     float phase, const TextClip& clip) {
+  const std::size_t length = std::strlen(text);
   for (int pass = 0; pass < 3; ++pass) {
     const float pass_intensity = intensity * kPassIntensity[pass];
     const float pass_radius = radius * kPassRadius[pass];
     const float pass_jitter = jitter + kPassJitter[pass];
     const float pass_phase = phase + kPassPhase[pass];
-    const int step = wide_dots != nullptr && !clip.on ? CoarseStep(pass_intensity, colours[pass], pass_radius) : 1;
-    if (step > 1) {
+    const int step = wide_dots != nullptr && !clip.on
+                         ? WideDotStep(pass_intensity, colours[pass], pass_radius, cell, pass_jitter, length)
+                         : 0;
+    if (step > 0) {
       DrawSplatTextCoarse(*wide_dots, step, x, y, text, colours[pass], pass_intensity, pass_radius, cell,
                           pass_jitter, pass_phase);
     } else if (clip.on) {
@@ -228,6 +220,24 @@ void DrawGreetings(Framebuffer& fb, const OverlayStyle& style, float time, float
 }  // namespace
 
 // ---- Public pieces -----------------------------------------------------------------------------
+
+int WideDotStep(float intensity, Vec3 colour, float radius, float cell, float jitter, std::size_t length) {
+  if (!(radius >= kWideDotRadius)) return 0;
+  // The dots over one pixel: their font positions lie within the radius plus the jitter of it,
+  // on a lattice of `cell`, at most 5 lit columns per character and 7 rows.
+  const float across = std::floor(2.0f * (radius + std::fabs(jitter)) / cell) + 1.0f;
+  const float columns = std::min(across, 5.0f * static_cast<float>(length));
+  const float rows = std::min(across, static_cast<float>(kGlyphRows));
+  const float overlap =
+      cell > 0.0f && std::isfinite(across) ? columns * rows : 5.0f * kGlyphRows * static_cast<float>(length);
+  const float peak = intensity * std::max({colour.x, colour.y, colour.z});
+  const float budget = kCoarseGlowError * radius * radius;
+  for (int step = 8; step >= 2; step /= 2) {
+    const float squared = static_cast<float>(step * step);
+    if (squared * peak * overlap <= budget) return step;
+  }
+  return splat_kernel::SelectedPlanes() != nullptr ? 1 : 0;
+}
 
 OverlayStyle MakeOverlayStyle(float time, float loop_bar, const MusicViz& mv) {
   OverlayStyle style;

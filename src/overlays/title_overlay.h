@@ -20,17 +20,33 @@ struct OverlayStyle {
   float glow = 0;          // music glow, 0 to 1
   float radius_scale = 1;  // 1.24 over the canyon (scene 1), else 1
   float alpha_scale = 1;   // 2.35 over the canyon, else 1
-  // Where the wide glow passes go at a coarser resolution (see kCoarseGlowError); null draws
-  // every dot at full resolution. Whoever sets it adds the glow onto the image (AddCoarseGlow).
+  // Where the wide glow passes go instead of straight into the image (see WideDotStep); null
+  // draws every dot straight into the image. Whoever sets it adds the glow onto the image
+  // (AddCoarseGlow).
   CoarseGlow* wide_dots = nullptr;
 };
 
-// A glow pass goes into OverlayStyle::wide_dots, when there is one, on the coarsest grid (every
-// eighth, fourth or second pixel) where the grid's error, at most (step/2)^2 * 4/r^2 of the peak
-// light of one of its dots (intensity times the colour's largest channel), stays below this: 0.6
-// of a level where the exposure curve is steepest. That takes the wide halos of the zooming title
-// and leaves the tight, bright cores at full resolution.
-inline constexpr float kCoarseGlowError = 0.002f;
+// A glow pass of dots at least this wide goes into OverlayStyle::wide_dots at full resolution,
+// onto its planes, when the processor has a planar splat kernel: a sixteen-pixel vector there holds
+// one colour of sixteen pixels instead of five and a third pixels, and every dot adds its own
+// light up to float rounding. Tighter dots stay with the text kernel, which sets up a small disc
+// once per glyph.
+inline constexpr float kWideDotRadius = 6.0f;
+
+// A glow pass goes on a coarse grid (every eighth, fourth or second pixel) only where the grid's
+// error for the whole pass stays below this at every pixel: one dot's error is at most
+// step^2/r^2 of its peak light (intensity times the colour's largest channel), and a pixel lies
+// under at most as many dots as fit in a square of twice the radius and jitter. The bound is
+// 1e-6 of light, three ten-thousandths of a level where the exposure curve is steepest, because
+// any error moves some pixels across a rounding step, about as many as the error's share of a
+// level, and scenes that keep part of the last frame pile the overlay's error up over frames
+// (up to fifty times with the orb stage's longest trail). The grids then take only passes
+// whose light is itself far below a level.
+inline constexpr float kCoarseGlowError = 1.0e-6f;
+
+// Where one glow pass of `length` characters goes: 8, 4 or 2 for that coarse grid, 1 for the
+// full-resolution planes, 0 for straight into the image.
+int WideDotStep(float intensity, Vec3 colour, float radius, float cell, float jitter, std::size_t length);
 
 // The style of one frame: glow from the finale cue and the music, flicker from the frame time and
 // the loop bar, the larger and brighter dots over scene 1.

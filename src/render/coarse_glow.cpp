@@ -134,10 +134,15 @@ void PrepareCoarseGlow(CoarseGlow& glow, std::size_t width, std::size_t height) 
     finer_height = grid.height;
   }
   glow.spread.assign(2 * (width + 2), Vec3{});
+  PrepareSplatPlanes(glow.planes, width, height);
 }
 
 void DrawSplatTextCoarse(CoarseGlow& glow, int step, float x, float y, const char* text, Vec3 colour,
                          float intensity, float dot_radius, float cell, float jitter, float phase) {
+  if (step == 1) {
+    DrawSplatTextIntoPlanes(glow.planes, x, y, text, colour, intensity, dot_radius, cell, jitter, phase);
+    return;
+  }
   GlowGrid* grid = nullptr;
   for (GlowGrid& level : glow.levels) {
     if (level.step == step) grid = &level;
@@ -181,6 +186,7 @@ void DrawSplatTextCoarse(CoarseGlow& glow, int step, float x, float y, const cha
 void AddCoarseGlow(CoarseGlow& glow, Framebuffer& fb) {
   if (fb.width != glow.image_width || fb.height != glow.image_height) {
     for (GlowGrid& level : glow.levels) ClearBox(level);
+    ClearSplatPlanes(glow.planes);
     return;
   }
   // Each grid onto the points of the next finer one, coarsest first, then the finest onto the
@@ -192,4 +198,5 @@ void AddCoarseGlow(CoarseGlow& glow, Framebuffer& fb) {
     if (!written.empty) WidenBox(finer, written.cols.lo, written.cols.hi, written.rows.lo, written.rows.hi);
   }
   AddGridOnto(glow.levels[0], fb.pixels.data(), fb.width, fb.height, 0.5f, glow.spread.data());
+  AddSplatPlanes(glow.planes, fb.pixels.data());
 }

@@ -173,6 +173,17 @@ void AddSplatPlanes(SplatPlanes& planes, Vec3* pixels) {
   planes.rows_hi = -1;
 }
 
+void ClearSplatPlanes(SplatPlanes& planes) {
+  if (planes.rows_lo > planes.rows_hi) return;
+  const std::size_t first = static_cast<std::size_t>(planes.rows_lo) * planes.stride;
+  const std::size_t end = static_cast<std::size_t>(planes.rows_hi + 1) * planes.stride;
+  std::fill(planes.red.begin() + first, planes.red.begin() + end, 0.0f);
+  std::fill(planes.green.begin() + first, planes.green.begin() + end, 0.0f);
+  std::fill(planes.blue.begin() + first, planes.blue.begin() + end, 0.0f);
+  planes.rows_lo = 0;
+  planes.rows_hi = -1;
+}
+
 void SplatClipped(Framebuffer& fb, float x, float y, float radius, Vec3 colour, float intensity, int x0,
                   int y0, int x1, int y1) {
   if (!SplatArgumentsValid(x, y, radius, colour, intensity)) return;
@@ -353,9 +364,10 @@ struct NearFootprints4 {
   }
 };
 
+// The dots go into `pixels` through the text kernel, or with `planes` into the planes one by one.
 void DrawSplatTextImpl(Vec3* pixels, std::size_t width, std::size_t height, float x, float y,
                        const char* text, Vec3 colour, float intensity, float dot_radius, float cell,
-                       float jitter, float phase, const ClipRect* clip) {
+                       float jitter, float phase, const ClipRect* clip, SplatPlanes* planes) {
   if (text == nullptr) return;
   if (!SplatArgumentsValid(x, y, dot_radius, colour, intensity)) return;
   // The pixel bounds every dot is clipped to: the image, or its overlap with the clip rectangle.
@@ -447,8 +459,14 @@ void DrawSplatTextImpl(Vec3* pixels, std::size_t width, std::size_t height, floa
       row_spans[drawn] = dot_rows;
       ++drawn;
     }
-    const splat_kernel::Dots dots{xs, ys, col_spans, row_spans, drawn};
-    draw_dots(pixels, width, dots, dot_radius, colour, intensity);
+    if (planes != nullptr) {
+      for (int j = 0; j < drawn; ++j)
+        SplatIntoPlanesAt(*planes, xs[j], ys[j], dot_radius, colour, intensity, col_spans[j].lo,
+                          col_spans[j].hi, row_spans[j].lo, row_spans[j].hi);
+    } else {
+      const splat_kernel::Dots dots{xs, ys, col_spans, row_spans, drawn};
+      draw_dots(pixels, width, dots, dot_radius, colour, intensity);
+    }
   }
 }
 
@@ -461,7 +479,13 @@ void UseReferenceTextJitter(bool on) {
 void DrawSplatText(Vec3* pixels, std::size_t width, std::size_t height, float x, float y, const char* text,
                    Vec3 colour, float intensity, float dot_radius, float cell, float jitter, float phase) {
   DrawSplatTextImpl(pixels, width, height, x, y, text, colour, intensity, dot_radius, cell, jitter, phase,
-                    nullptr);
+                    nullptr, nullptr);
+}
+
+void DrawSplatTextIntoPlanes(SplatPlanes& planes, float x, float y, const char* text, Vec3 colour,
+                             float intensity, float dot_radius, float cell, float jitter, float phase) {
+  DrawSplatTextImpl(nullptr, planes.width, planes.height, x, y, text, colour, intensity, dot_radius, cell,
+                    jitter, phase, nullptr, &planes);
 }
 
 void DrawSplatText(Framebuffer& fb, float x, float y, const char* text, Vec3 colour, float intensity,
@@ -475,7 +499,7 @@ void DrawSplatTextClipped(Framebuffer& fb, float x, float y, const char* text, V
                           int y1) {
   const ClipRect clip{x0, y0, x1, y1};
   DrawSplatTextImpl(fb.pixels.data(), fb.width, fb.height, x, y, text, colour, intensity, dot_radius, cell,
-                    jitter, phase, &clip);
+                    jitter, phase, &clip, nullptr);
 }
 
 namespace {

@@ -71,6 +71,8 @@ void SplatIntoPlanesAt(SplatPlanes& planes, float x, float y, float radius, Vec3
                        int col_lo, int col_hi, int row_lo, int row_hi);
 // Adds the planes onto the pixels of an image of their size and leaves the planes zero.
 void AddSplatPlanes(SplatPlanes& planes, Vec3* pixels);
+// Leaves the planes zero without adding them anywhere.
+void ClearSplatPlanes(SplatPlanes& planes);
 
 // Where a scene's splats go: the pixels of an image, or, with `planes`, planes of the image's
 // size that the scene adds onto it later in one pass (AddSplatPlanes). Drawing code that takes a
@@ -126,6 +128,10 @@ void DrawSplatText(Framebuffer& fb, float x, float y, const char* text, Vec3 col
 // DrawSplatText on the raw pixel storage of a width x height image, as Splat takes it.
 void DrawSplatText(Vec3* pixels, std::size_t width, std::size_t height, float x, float y, const char* text,
                    Vec3 colour, float intensity, float dot_radius, float cell, float jitter, float phase);
+
+// DrawSplatText's dots added into splat planes of the image's size (SplatIntoPlanes per dot).
+void DrawSplatTextIntoPlanes(SplatPlanes& planes, float x, float y, const char* text, Vec3 colour,
+                             float intensity, float dot_radius, float cell, float jitter, float phase);
 
 // The splat text drawers move their dots with polynomial sines and cosines. With `on` they use
 // libm's instead: the plain version, which tests render as the oracle for whole overlay frames.

@@ -84,6 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ShowMoment{"orb_stage_4", {"--no-director", "--scene", "4", "--bar-offset", "40"}},
                     ShowMoment{"orb_stage_6", {"--no-director", "--scene", "6", "--bar-offset", "40"}},
                     ShowMoment{"orb_stage_7", {"--no-director", "--scene", "7", "--bar-offset", "40"}},
+                    // The title zooming in with its echoes (bar 4.6) and the subtitle's echoes
+                    // (bar 5.95): their wide glow over the canyon, and over the dark orb stage,
+                    // where every level shows, once with a long trail piling frames up.
+                    ShowMoment{"title_echoes_canyon", {"--bar-offset", "4.6"}},
+                    ShowMoment{"subtitle_echoes_canyon", {"--bar-offset", "5.95"}},
+                    ShowMoment{"title_echoes_orb_stage",
+                               {"--no-director", "--scene", "5", "--bar-offset", "4.6"}},
+                    ShowMoment{"subtitle_echoes_orb_stage",
+                               {"--no-director", "--scene", "5", "--bar-offset", "5.95", "--trail", "0.84"}},
                     ShowMoment{"tracker_splat",
                                {"--no-director", "--scene", "5", "--tracker-assembly",
                                 "--tracker-effect", "splat", "--bar-offset", "40"}}),

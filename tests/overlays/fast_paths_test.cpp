@@ -1,11 +1,14 @@
 // Whole overlay and tracker-display frames drawn with the fast paths (polynomial text jitter,
-// gathered AddImage rows) against the same frames drawn the plain way (libm jitter, AddImage's
-// SSE2 rows; AddImage itself is checked bit for bit in the render tests). Resolved to bytes, the
-// two may differ by at most 2 levels on at most 0.5 % of the pixels and by at most 8 anywhere.
+// gathered AddImage rows, the wide glow on planes or coarse grids) against the same frames drawn
+// the plain way (libm jitter, AddImage's SSE2 rows, every dot straight into the image; AddImage
+// itself is checked bit for bit in the render tests). Resolved to bytes, the two may differ by at
+// most 2 levels on at most 0.5 % of the pixels and by at most 8 anywhere; the title's frames, on
+// at most 0.5 % of the pixels at all, as the whole show is held to.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,6 +19,7 @@
 #include "overlays/tracker_viz.h"
 #include "render/framebuffer.h"
 #include "render/primitives.h"
+#include "render/splat_kernel.h"
 
 namespace {
 
@@ -65,6 +69,9 @@ void ExpectMomentWithinBound(const Moment& m, CoarseGlow& glow) {
   const ByteDiff d = CompareResolved(fast, plain);
   const std::string what = std::string(m.what) + " at bar " + std::to_string(m.bar);
   ExpectWithinBound(d, what.c_str());
+  if (m.title > 0.0f) {
+    EXPECT_LE(d.differing, d.pixels / 200) << what;
+  }
   EXPECT_GT(d.lit, 1000) << what;  // the moment draws something
 }
 
@@ -91,6 +98,55 @@ TEST(OverlayFastPaths, ZoomingTitleAndScrollingGreetingsStayWithinTheBound) {
     ExpectMomentWithinBound({"title over the arena", bar, 1.0f, 0.0f, 0.0f, 0.0f, 2}, glow);
   for (float bar = 100.0f; bar < 116.0f; bar += 0.5f)
     ExpectMomentWithinBound({"greetings", bar, 0.0f, 0.0f, 1.0f, 0.0f, 2}, glow);
+}
+
+// Where the glow passes go: tight dots straight into the image; wide ones onto the planes at full
+// resolution; a coarse grid only for a pass whose summed error stays within kCoarseGlowError at
+// every pixel, checked here by drawing the pass both ways with many dots over each pixel.
+TEST(OverlayFastPaths, WideDotsGoOnACoarseGridOnlyWithinItsErrorForTheWholePass) {
+  struct Pass {
+    const char* what;
+    float intensity, radius, cell, jitter;
+    int expected;  // 0: the image; 1: planes (where the processor has them); 2: any coarse grid
+  };
+  const Vec3 colour{2.2f, 0.396f, 1.54f};
+  const Pass passes[] = {
+      {"the settled title's core", 0.26f, 6.0f * 0.999f, 6.4f, 0.9f, 0},
+      {"the zooming title's halo", 0.011f, 63.0f, 45.0f, 1.3f, 1},
+      {"the zooming subtitle's echo", 0.0017f, 19.0f, 16.4f, 0.8f, 1},
+      {"a faint halo over few dots", 3.0e-6f, 40.0f, 70.0f, 0.5f, 2},
+      {"a fainter halo over many dots", 2.0e-7f, 50.0f, 9.0f, 2.0f, 2},
+  };
+  for (const Pass& p : passes) {
+    const int step = WideDotStep(p.intensity, colour, p.radius, p.cell, p.jitter, 7);
+    if (p.expected == 0) {
+      EXPECT_EQ(step, 0) << p.what;
+      continue;
+    }
+    if (p.expected == 1) {
+      EXPECT_EQ(step, splat_kernel::SelectedPlanes() != nullptr ? 1 : 0) << p.what;
+      continue;
+    }
+    ASSERT_GE(step, 2) << p.what;
+    Framebuffer exact(kW, kH);
+    Framebuffer spread(kW, kH);
+    const float x = CentredTextX(kW, 7, p.cell);
+    const float y = 180.0f - 3.5f * p.cell;
+    DrawSplatText(exact, x, y, "KESTREL", colour, p.intensity, p.radius, p.cell, p.jitter, 0.4f);
+    CoarseGlow glow;
+    PrepareCoarseGlow(glow, kW, kH);
+    DrawSplatTextCoarse(glow, step, x, y, "KESTREL", colour, p.intensity, p.radius, p.cell, p.jitter, 0.4f);
+    AddCoarseGlow(glow, spread);
+    float largest = 0.0f;
+    float brightest = 0.0f;
+    for (std::size_t i = 0; i < exact.pixels.size(); ++i) {
+      const Vec3 d = exact.pixels[i] - spread.pixels[i];
+      largest = std::max({largest, std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+      brightest = std::max(brightest, exact.pixels[i].x);
+    }
+    EXPECT_LE(largest, kCoarseGlowError) << p.what << ", step " << step;
+    EXPECT_GT(brightest, 0.5f * p.intensity * colour.x) << p.what;  // the pass is drawn
+  }
 }
 
 TrackerSnapshot BusySnapshot(int source) {

@@ -1,11 +1,14 @@
 // Wide text dots drawn on the coarse grids and spread onto the image, against the same dots drawn
-// at full resolution: within the error the grids promise, at every pixel, borders included.
+// at full resolution: within the error the grids promise, at every pixel, borders included; and
+// drawn at full resolution on the planes: the same light up to float rounding.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "render/coarse_glow.h"
 #include "render/framebuffer.h"
@@ -71,6 +74,57 @@ TEST(CoarseGlow, WideDotsStayWithinTheGridsErrorEverywhere) {
   }
 }
 
+// Step 1 is full resolution: the dots go into the planes and reach the image as DrawSplatText
+// draws them, summed in another order and each up to float rounding, so a frame drawn this way
+// resolves to the same bytes. Wide and narrow dots, jittered, over every edge, onto a lit image,
+// and the planes left clear.
+TEST(CoarseGlow, FullResolutionDotsAddTheirOwnLight) {
+  struct TextCase {
+    const char* what;
+    float x, y, radius, cell, jitter, phase;
+  };
+  const TextCase cases[] = {
+      {"wide halo over the top left corner", -40.0f, -30.0f, 60.0f, 40.0f, 1.3f, 0.2f},
+      {"narrow dots inside", 20.0f, 30.0f, 6.5f, 5.0f, 0.4f, 1.7f},
+      {"dots over the bottom right corner", 420.0f, 250.0f, 24.0f, 19.0f, 2.0f, -3.1f},
+      {"dots larger than their cell", 100.0f, 80.0f, 31.0f, 7.0f, 0.0f, 0.0f},
+  };
+  const Vec3 colour{2.2f, 0.4f, 1.5f};
+  for (const TextCase& c : cases) {
+    Framebuffer direct(640, 360);
+    direct.Fill(Vec3{0.02f, 0.03f, 0.05f});
+    Framebuffer layered(640, 360);
+    layered.pixels = direct.pixels;
+    DrawSplatText(direct, c.x, c.y, "KESTREL", colour, 0.03f, c.radius, c.cell, c.jitter, c.phase);
+    CoarseGlow glow;
+    PrepareCoarseGlow(glow, 640, 360);
+    DrawSplatTextCoarse(glow, 1, c.x, c.y, "KESTREL", colour, 0.03f, c.radius, c.cell, c.jitter, c.phase);
+    AddCoarseGlow(glow, layered);
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < direct.pixels.size(); ++i) {
+      const Vec3 d = direct.pixels[i] - layered.pixels[i];
+      const Vec3 v = direct.pixels[i];
+      const float scale = std::max({v.x, v.y, v.z});
+      largest = std::max(largest, std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)}) / scale);
+    }
+    EXPECT_LE(largest, 1e-5f) << c.what;  // float rounding of a few dozen sums, not a shape error
+    direct.ResolveRgba8();
+    layered.ResolveRgba8();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < direct.rgba.size(); ++i)
+      differing += direct.rgba[i] != layered.rgba[i] ? 1 : 0;
+    EXPECT_LE(differing, 20u) << c.what;
+    // Something was drawn beyond the background.
+    float brightest = 0.0f;
+    for (const Vec3& p : layered.pixels) brightest = std::max(brightest, p.x);
+    EXPECT_GT(brightest, 0.1f) << c.what;
+    // Nothing is left to add a second time.
+    const std::vector<Vec3> once = layered.pixels;
+    AddCoarseGlow(glow, layered);
+    EXPECT_EQ(0, std::memcmp(once.data(), layered.pixels.data(), once.size() * sizeof(Vec3))) << c.what;
+  }
+}
+
 TEST(CoarseGlow, AddingLeavesTheGridsClear) {
   CoarseGlow glow;
   PrepareCoarseGlow(glow, 64, 48);
@@ -78,6 +132,7 @@ TEST(CoarseGlow, AddingLeavesTheGridsClear) {
   DrawSplatTextCoarse(glow, 2, 10.0f, 8.0f, "KE", Vec3{1.0f, 1.0f, 1.0f}, 0.3f, 9.0f, 4.0f, 9.0f, 0.0f);
   DrawSplatTextCoarse(glow, 4, 12.0f, 9.0f, "KE", Vec3{1.0f, 1.0f, 1.0f}, 0.3f, 19.0f, 4.0f, 19.0f, 0.0f);
   DrawSplatTextCoarse(glow, 8, 14.0f, 7.0f, "KE", Vec3{1.0f, 1.0f, 1.0f}, 0.3f, 29.0f, 4.0f, 29.0f, 0.0f);
+  DrawSplatTextCoarse(glow, 1, 11.0f, 6.0f, "KE", Vec3{1.0f, 1.0f, 1.0f}, 0.3f, 12.0f, 4.0f, 12.0f, 0.0f);
   Framebuffer first(64, 48);
   AddCoarseGlow(glow, first);
   EXPECT_GT(first.pixels[20 * 64 + 20].x, 0.1f);
@@ -87,6 +142,7 @@ TEST(CoarseGlow, AddingLeavesTheGridsClear) {
 
   // An image of another size gets nothing, and the glow drawn for it is dropped.
   DrawSplatTextCoarse(glow, 2, 10.0f, 8.0f, "KE", Vec3{1.0f, 1.0f, 1.0f}, 0.3f, 9.0f, 4.0f, 1.0f, 0.0f);
+  DrawSplatTextCoarse(glow, 1, 10.0f, 8.0f, "KE", Vec3{1.0f, 1.0f, 1.0f}, 0.3f, 9.0f, 4.0f, 1.0f, 0.0f);
   Framebuffer other(48, 64);
   AddCoarseGlow(glow, other);
   EXPECT_EQ(LargestDifference(other, Framebuffer(48, 64)), 0.0f);
@@ -103,7 +159,11 @@ TEST(CoarseGlow, BadArgumentsDrawNothing) {
   const Bad cases[] = {
       {"step 3", 3, 10.0f, 9.0f, 4.0f, 0.3f},
       {"step 16", 16, 10.0f, 9.0f, 4.0f, 0.3f},
-      {"step 1", 1, 10.0f, 9.0f, 4.0f, 0.3f},
+      {"step 0", 0, 10.0f, 9.0f, 4.0f, 0.3f},
+      {"step -2", -2, 10.0f, 9.0f, 4.0f, 0.3f},
+      {"planes, x not a number", 1, NAN, 9.0f, 4.0f, 0.3f},
+      {"planes, far away", 1, 3.0e9f, 9.0f, 4.0f, 0.3f},
+      {"planes, no light", 1, 10.0f, 9.0f, 4.0f, 0.0f},
       {"x not a number", 2, NAN, 9.0f, 4.0f, 0.3f},
       {"infinite cell", 2, 10.0f, 9.0f, INFINITY, 0.3f},
       {"far away", 4, 3.0e9f, 9.0f, 4.0f, 0.3f},

@@ -11,9 +11,10 @@
 #include "render/framebuffer.h"
 
 struct ByteDiff {
-  int over_two = 0;  // pixels with some channel more than 2 levels apart
-  int largest = 0;   // largest channel difference
-  int lit = 0;       // pixels of the plain frame above black
+  int differing = 0;  // pixels with some channel apart
+  int over_two = 0;   // pixels with some channel more than 2 levels apart
+  int largest = 0;    // largest channel difference
+  int lit = 0;        // pixels of the plain frame above black
   int pixels = 0;
 };
 
@@ -29,6 +30,7 @@ inline ByteDiff CompareResolved(Framebuffer& fast, Framebuffer& plain) {
       const int b = static_cast<int>((plain.rgba[i] >> shift) & 0xFF);
       worst = std::max(worst, std::abs(a - b));
     }
+    d.differing += worst > 0 ? 1 : 0;
     d.over_two += worst > 2 ? 1 : 0;
     d.largest = std::max(d.largest, worst);
     d.lit += (plain.rgba[i] & 0xFFFFFFu) != 0 ? 1 : 0;
