@@ -25,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AppOptions options;
   SceneDebugTable debug;
   SceneCameraTable camera;
+  ProblemLog problems;
+  problems.echo = false;
   const CommandLineAction action =
-      ParseCommandLine(static_cast<int>(words.size()), argv.data(), options, debug, camera);
+      ParseCommandLine(static_cast<int>(words.size()), argv.data(), options, debug, camera, &problems);
+  CheckProblemLines(problems);
   FUZZ_CHECK(action == CommandLineAction::Run || action == CommandLineAction::ShowHelp);
   CheckOptions(options);
   CheckSceneTables(debug, camera);

@@ -3,6 +3,7 @@
 // finite and inside its field's range, whatever the text said.
 
 #include "config/app_options.h"
+#include "config/problems.h"
 #include "fuzz_check.h"
 
 inline void CheckSceneTables(const SceneDebugTable& debug, const SceneCameraTable& camera) {
@@ -47,4 +48,12 @@ inline void CheckOptions(const AppOptions& o) {
   FUZZ_CHECK(o.tracker_viz_rows >= 5 && o.tracker_viz_rows <= 21);
   FUZZ_CHECK(o.tracker_assembly_region >= 0 && o.tracker_assembly_region <= 8);
   FUZZ_CHECK(InRange(o.tracker_viz_opacity, 0.0f, 1.0f));
+}
+
+// Every problem line is one line of printable text, whatever bytes the input held.
+inline void CheckProblemLines(const ProblemLog& problems) {
+  for (const std::string& line : problems.lines) {
+    FUZZ_CHECK(!line.empty());
+    for (const char c : line) FUZZ_CHECK(c >= 0x20 && c < 0x7F);
+  }
 }

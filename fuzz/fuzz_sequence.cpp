@@ -24,6 +24,7 @@ void CheckTimeline(const SequenceTimeline& timeline) {
     FUZZ_CHECK(std::isfinite(c.fade_in) && std::isfinite(c.fade_out));
   }
   FUZZ_CHECK(IsOneLine(timeline.status));
+  for (const std::string& note : timeline.notes) FUZZ_CHECK(IsOneLine(note));
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   AppOptions options;
   SceneDebugTable debug;
   SceneCameraTable camera;
-  LoadSettings(options, debug, camera, files);
+  ProblemLog problems;
+  problems.echo = false;
+  LoadSettings(options, debug, camera, files, &problems);
+  CheckProblemLines(problems);
   FUZZ_CHECK(options.settings_path == (has_local ? kLocalSettingsPath : kSettingsPath));
   // An empty xm_path= or sequence_path= line restores the default.
   FUZZ_CHECK(!options.xm_path.empty() && !options.sequence_path.empty());
