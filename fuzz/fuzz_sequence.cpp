@@ -4,6 +4,7 @@
 #include "assets/asset_store.h"
 #include "fuzz_check.h"
 #include "fuzz_memfile.h"
+#include "scenes/scene_table.h"
 #include "timeline/sequence.h"
 
 namespace {
@@ -13,7 +14,7 @@ void CheckTimeline(const SequenceTimeline& timeline) {
   FUZZ_CHECK(!timeline.sections.empty());
   for (std::size_t i = 0; i < timeline.sections.size(); ++i) {
     const SequenceSection& s = timeline.sections[i];
-    FUZZ_CHECK(s.scene >= 1 && s.scene <= 8);
+    FUZZ_CHECK(s.scene >= 1 && s.scene <= kSceneCount);
     FUZZ_CHECK(s.start >= 0.0f && s.start < s.end && std::isfinite(s.end));
     if (i > 0) FUZZ_CHECK(timeline.sections[i - 1].start <= s.start);
   }

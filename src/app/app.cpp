@@ -21,6 +21,11 @@ constexpr double kTitleInterval = 0.12;  // seconds between window-title refresh
 constexpr double kFpsSmoothing = 0.08;   // weight of the newest frame in the FPS average
 constexpr Vec3 kBlack{0.0f, 0.0f, 0.0f};
 
+// The per-scene arrays sized elsewhere follow the scene table.
+static_assert(std::tuple_size_v<decltype(Storyboard::background)> == kSceneCount &&
+                  std::tuple_size_v<decltype(Storyboard::foreground)> == kSceneCount,
+              "the sibling production's storyboard holds one background and foreground per scene");
+
 }  // namespace
 
 App::App(int argc, char** argv, const PlatformFactory& make_platform) {
@@ -347,17 +352,13 @@ void App::RenderFrame(float t) {
   // 9. The tracker display under the scene.
   if (behind) DrawTrackerViz(active, tracker_mode);
 
-  // 10. The scene. Scenes draw over what is there; each decides how much of the last image stays.
-  if (active == 1) {
-    // Clears the trail on the scene's first frame, decays it, draws, adds the trail on top.
-    DrawCanyonFlight(canyon, frame, trail, t, params, cam, mv, frame_index, changed);
-  } else {
-    trail.Clear();  // black already on all but the first frame after scene 1
-    // The other scenes fade what is there themselves (their light trails).
-    if (active == 2) objects.Draw(frame, t, params, cam, mv);
-    if (active == 3) canyon.DrawDotField(frame, t, params, cam, mv, frame_index);
-    if (active >= 4) stage.Draw(frame, t, params, cam, mv);
-  }
+  // 10. The scene, through its row of the scene table. Scenes draw over what is there; each
+  //     decides how much of the last image stays. A scene without a trail of its own leaves the
+  //     trail buffer black (it is already, on all but the first frame after the canyon).
+  const SceneRow& scene = kScenes[i];
+  if (!scene.keeps_trail) trail.Clear();
+  scene.draw(SceneTargets{frame, trail, canyon, objects, stage},
+             SceneFrame{t, params, cam, mv, frame_index, changed});
 
   // 11. The tracker display over the scene.
   if (!behind) DrawTrackerViz(active, tracker_mode);

@@ -22,6 +22,7 @@
 #include "scenes/canyon.h"
 #include "scenes/orb_stage.h"
 #include "scenes/objects_scene.h"
+#include "scenes/scene_table.h"
 #include "timeline/director.h"
 #include "timeline/music_viz.h"
 #include "timeline/sequence.h"
@@ -45,8 +46,8 @@ class App final : private ShowHost {
   // Renders one image into `frame` for frame time `t` seconds and resolves it to RGBA.
   void RenderFrame(float t);
   // The tracker display's mode (0 panel, 1 wall, 2 assembly) for the active scene at the music
-  // record's bar, or -1 when nothing is shown: never in scene 1, nor when hidden by the options or
-  // by the section that plays.
+  // record's bar, or -1 when nothing is shown: never over a scene whose row says never (the
+  // canyon), nor when hidden by the options or by the section that plays.
   std::int32_t TrackerModeAt(int scene, const MusicViz& mv) const;
   // The tracker display for the active scene in that mode, into `frame`.
   void DrawTrackerViz(int scene, std::int32_t mode);

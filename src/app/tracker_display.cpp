@@ -8,7 +8,7 @@
 #include "overlays/tracker_viz.h"
 
 std::int32_t App::TrackerModeAt(int scene, const MusicViz& mv) const {
-  if (!options.tracker_viz || scene == 1) return -1;
+  if (!options.tracker_viz || SceneRowFor(scene).tracker == TrackerPlace::kNever) return -1;
   const std::int32_t choice =
       SectionTrackerAt(sequence.sections, sequence.loop_bars, options.director, mv.bar);
   if (choice == kSectionTrackerOff) return -1;

@@ -4,10 +4,12 @@
 // The App keeps one AppOptions; the command line and the settings files are free functions over
 // it (and over the per-scene parameter tables), so configuration is testable without a window.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "config/scene_params.h"
+#include "scenes/scene_table.h"
 #include "timeline/sequence.h"
 
 // The production's name: the window title and the start of the status line. The build sets it
@@ -43,8 +45,9 @@ struct AppOptions {
   std::string settings_status;                // result of the settings load (kept, not shown)
   std::string settings_path = kSettingsPath;  // settings file in use
   std::string sequence_path = kDefaultSequencePath;
-  // Per scene: 1 = tracker visualisation drawn behind the scene, 0 = in front.
-  std::int32_t tracker_layer[kSceneCount] = {0, 1, 1, 1, 0, 0, 0, 0};
+  // Per scene: 1 = tracker visualisation drawn behind the scene, 0 = in front; defaults from the
+  // scene table.
+  std::array<std::int32_t, kSceneCount> tracker_layer = kDefaultTrackerLayers;
   std::int32_t audio_source = kAudioSourceSynth;
   std::string xm_path = kDefaultModulePath;
   float audio_bpm = 140.0f;                  // tempo of the bar clock and the synthesiser, 80..180

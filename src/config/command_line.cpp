@@ -7,6 +7,8 @@
 
 namespace {
 
+static_assert(kSceneCount == 8, "the usage text names scenes 1..8 and digit keys 1-8");
+
 // printf-style: "%s" stands for the program name. One string per printed line.
 // clang-format off
 const char* const kUsageLines[] = {

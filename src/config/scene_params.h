@@ -43,8 +43,6 @@ struct SceneCameraParams {
   float fov_off = 0.0f;  // field-of-view offset in degrees, -28 .. 45
 };
 
-inline constexpr int kSceneCount = 8;
-
 // max(min(x, hi), lo). Text such as "nan" reads as NaN, which min and max would pass through
 // into the pictures: a NaN lands on `lo` instead.
 float ClampFloat(float x, float lo, float hi);

@@ -13,15 +13,16 @@ std::int32_t ClampInt(long long n, std::int32_t lo, std::int32_t hi) {
   return static_cast<std::int32_t>(std::clamp<long long>(n, lo, hi));
 }
 
-// Scene number N of a key "<prefix>N<suffix>" with N in 1..8, else 0. `rest` receives the text
-// after the suffix.
+// Scene number N of a key "<prefix>N<suffix>" with N in 1..kSceneCount, else 0. `rest` receives
+// the text after the suffix.
+static_assert(kSceneCount <= 9, "per-scene settings keys carry the scene number as one digit");
 int ScenePrefix(const std::string& key, const std::string& prefix, const std::string& suffix,
                 std::string& rest) {
   const std::size_t digit_at = prefix.size();
   if (key.size() < digit_at + 1 + suffix.size()) return 0;
   if (key.compare(0, prefix.size(), prefix) != 0) return 0;
   const char digit = key[digit_at];
-  if (digit < '1' || digit > '8') return 0;
+  if (digit < '1' || digit > '0' + kSceneCount) return 0;
   if (key.compare(digit_at + 1, suffix.size(), suffix) != 0) return 0;
   rest = key.substr(digit_at + 1 + suffix.size());
   return digit - '0';

@@ -9,6 +9,7 @@
 #include "render/plain_paths.h"
 #include "render/primitives.h"
 #include "render/splat_kernel.h"
+#include "scenes/scene_table.h"
 #include "timeline/director.h"
 
 const char* const kGreetings[kGreetingCount] = {
@@ -245,8 +246,8 @@ OverlayStyle MakeOverlayStyle(float time, float loop_bar, const MusicViz& mv) {
                        0.28f * mv.kick);
   const float flicker = std::floor(18.0f * time) * 0.06944445f + std::floor(6.0f * loop_bar) * 0.045f;
   style.flicker = std::isfinite(flicker) ? flicker : 0.0f;
-  // The canyon's bright sky and dense light would swallow thin text.
-  if (mv.scene == 1) {
+  // Larger, brighter text over a scene whose light would swallow thin text (the canyon).
+  if (const SceneRow* scene = FindScene(mv.scene); scene != nullptr && scene->bold_overlay_text) {
     style.radius_scale = 1.24f;
     style.alpha_scale = 2.35f;
   }

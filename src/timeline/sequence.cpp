@@ -9,6 +9,7 @@
 
 #include "assets/asset_store.h"
 #include "assets/printable_text.h"
+#include "scenes/scene_table.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool ParseScene(const std::string& text, std::int32_t& out) {
     const long value = std::strtol(begin, &end, 10);
     if (end != begin + text.size()) return false;
     if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) {
-        out = 0;  // fails 1..8
+        out = 0;  // outside every scene's number
         return true;
     }
     out = static_cast<std::int32_t>(value);
@@ -114,7 +115,7 @@ std::string ParseSection(const std::vector<std::string>& tokens, float loop_bars
         }
     }
     const bool in_loop = section.start >= 0.0f && section.start < section.end && section.end <= loop_bars + 0.001f;
-    const bool scene_ok = section.scene >= 1 && section.scene <= 8;
+    const bool scene_ok = section.scene >= 1 && section.scene <= kSceneCount;
     if (!in_loop || !scene_ok) return "section is outside loop or scene range";
     return {};
 }

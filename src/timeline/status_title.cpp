@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "scenes/scene_table.h"
+
 std::string StatusTitle(const char* production, int active_scene, bool director, bool frozen, double fps) {
   char buffer[160];
   std::snprintf(buffer, sizeof(buffer), "%s | scene %d%s%s | %.1f FPS | Space freeze | D director",
@@ -68,8 +70,9 @@ KeyActions DecideKeyActions(const KeyInput& input, KeyMemory& memory, bool finis
   }
   memory.any = input.any;
 
-  // Digits act while held; the highest wins.
-  for (int digit = 1; digit <= 8; ++digit) {
+  // Digits act while held; the highest wins. Scene N is digit key N.
+  static_assert(kSceneCount <= kKey8, "every scene needs a digit key");
+  for (int digit = 1; digit <= kSceneCount; ++digit) {
     if (input.down[digit]) actions.scene = digit;
   }
   if (actions.scene != 0) Push(actions, KeyAction::kSelectScene);
