@@ -39,6 +39,10 @@ constexpr std::uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr std::uint64_t kInflateMargin = 4096;
 // The most a deflate stream can expand: a 258-byte copy costs at least two bits.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
+// The most image data an encoder has reason to write: literals of up to 15 bits each, block
+// headers, and some slack. Anything longer is padding the decoder would copy and ignore.
+constexpr std::uint64_t kMaxDeflateSlack = 65536;
+std::uint64_t MaxImageData(std::uint64_t needed) { return 2 * needed + kMaxDeflateSlack; }
 
 std::uint32_t ReadBe32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -69,11 +73,12 @@ std::uint64_t ScanlineBytes(std::uint64_t width, std::uint64_t height, std::uint
 // stb_image reserves what a chunk's length field claims before it reads the chunk (an IDAT
 // claiming 1.9 GB in the last few bytes of a file grows its buffer to 2 GiB), and inflates the
 // image data into a buffer that doubles as long as the stream produces. So every chunk up to IEND
-// must lie inside the file, the image data must inflate to exactly what the header's size needs
-// (plus a small margin), and the decoder is handed only the checked bytes: `decoded_size` bytes
-// from the start, through IEND's header and as much of its CRC as the file holds. Zero-length
-// IDAT chunks (legal, but they lead stb_image into a copy from a null pointer) are left out of
-// `cleaned`, which is then what gets decoded; it stays empty when the file needs no change.
+// must lie inside the file, the image data may be no longer than an encoder could need for the
+// header's size and must inflate to exactly that size (plus a small margin), and the decoder is
+// handed only the checked bytes: `decoded_size` bytes from the start, through IEND's header and
+// as much of its CRC as the file holds. Zero-length IDAT chunks (legal, but they lead stb_image
+// into a copy from a null pointer) are left out of `cleaned`, which is then what gets decoded; it
+// stays empty when the file needs no change.
 bool CheckPng(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& cleaned,
               std::size_t& decoded_size, std::string& reason) {
     cleaned.clear();
@@ -82,7 +87,7 @@ bool CheckPng(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint
         reason = "not a PNG";
         return false;
     }
-    std::uint64_t width = 0, height = 0, bits_per_pixel = 0;
+    std::uint64_t width = 0, height = 0, needed = 0;
     bool interlaced = false;
     bool have_header = false;
     bool empty_idat = false;
@@ -131,11 +136,15 @@ bool CheckPng(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint
                 reason = "image too large";
                 return false;
             }
-            bits_per_pixel = static_cast<std::uint64_t>(channels) * depth;
             interlaced = body[12] != 0;
+            needed = ScanlineBytes(width, height, static_cast<std::uint64_t>(channels) * depth, interlaced);
             have_header = true;
         } else if (IsChunk(type, "IDAT")) {
             if (length == 0) empty_idat = true;
+            if (data.size() + std::uint64_t{length} > MaxImageData(needed)) {
+                reason = "image data longer than the image needs";
+                return false;
+            }
             data.insert(data.end(), body, body + length);
         } else if (IsChunk(type, "CgBI")) {
             // Apple's variant inflates without the zlib header, past the check below. Real ones
@@ -153,7 +162,6 @@ bool CheckPng(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint
     // Inflate into a buffer of exactly the allowed size: a stream that needs more fails at once,
     // one that makes less than the image leaves the decoder short of pixels. Data too short to
     // hold the image even at deflate's best ratio is refused before that buffer is reserved.
-    const std::uint64_t needed = ScanlineBytes(width, height, bits_per_pixel, interlaced);
     const std::uint64_t limit = needed + kInflateMargin;
     if (needed > kMaxInflateRatio * static_cast<std::uint64_t>(data.size())) {
         reason = "image data shorter than the image";

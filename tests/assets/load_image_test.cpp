@@ -221,10 +221,17 @@ TEST(LoadImage, ChunksAndImageDataAreBoundedBeforeDecoding) {
     EXPECT_FALSE(Decode(claims, image, reason));
     EXPECT_EQ(reason, "chunk longer than the file");
 
-    // A 1 x 1 image whose data would inflate to 64 MiB: refused after at most a few kilobytes.
+    // A 1 x 1 image whose data would inflate to 64 MiB: 330 kB of data is more than any encoder
+    // writes for 4 bytes of scanline, refused before inflating. In 49 kB (7.7 MB inflated) it is
+    // refused after inflating at most a few kilobytes.
     const PngBytes bomb = Png(Header(1, 1, 8, 2, 0), {ZlibBomb(std::size_t{64} << 20 >> 8)});
     EXPECT_LT(bomb.size(), 500000u);
     EXPECT_FALSE(Decode(bomb, image, reason));
+    EXPECT_EQ(reason, "image data longer than the image needs");
+    EXPECT_TRUE(image.rgba.empty());
+    const PngBytes small_bomb = Png(Header(1, 1, 8, 2, 0), {ZlibBomb(30000)});
+    EXPECT_LT(small_bomb.size(), 65536u);
+    EXPECT_FALSE(Decode(small_bomb, image, reason));
     EXPECT_EQ(reason, "image data corrupt or larger than the image");
     EXPECT_TRUE(image.rgba.empty());
     // The same stream is accepted where the header's size needs all of it (the bomb is well formed).
@@ -244,10 +251,9 @@ TEST(LoadImage, ChunksAndImageDataAreBoundedBeforeDecoding) {
 
 // Length and type of a chunk, without its body and CRC.
 PngBytes ChunkHeader(const char* type, std::uint32_t claimed_length) {
-    PngBytes out;
-    PutBe32(out, claimed_length);
-    out.insert(out.end(), type, type + 4);
-    return out;
+    const auto byte = [&](int shift) { return static_cast<std::uint8_t>(claimed_length >> shift); };
+    return {byte(24), byte(16), byte(8), byte(0), static_cast<std::uint8_t>(type[0]), static_cast<std::uint8_t>(type[1]),
+            static_cast<std::uint8_t>(type[2]), static_cast<std::uint8_t>(type[3])};
 }
 
 PngBytes Join(std::initializer_list<PngBytes> parts) {
@@ -379,6 +385,9 @@ TEST(LoadImage, DamagedChunkLayoutsAreRefusedInBoundedMemory) {
          "image data shorter than the image"},
         {"a second row missing", Chunks({{"IHDR", Header(7, 2, 8, 4, 0)}, {"IDAT", zlib}, {"IEND", {}}}),
          "image data shorter than the image"},
+        {"70 kB of padding after the image data of 7 x 1 pixels",
+         Chunks({{"IHDR", header}, {"IDAT", zlib}, {"IDAT", PngBytes(70000, 0)}, {"IEND", {}}}),
+         "image data longer than the image needs"},
         {"Apple's CgBI chunk after the header",
          Chunks({{"IHDR", header}, {"CgBI", {0x50, 0, 0x20, 2}}, {"IDAT", zlib}, {"IEND", {}}}),
          "Apple PNG not supported"},
