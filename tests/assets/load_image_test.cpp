@@ -277,6 +277,12 @@ std::string Outcome(const PngBytes& png) {
     return "ok " + std::to_string(image.width) + "x" + std::to_string(image.height);
 }
 
+// The sanitizers' shadow memory makes an address-space limit meaningless.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KESTREL_LIMITS_ADDRESS_SPACE 1
+#endif
+
+#ifdef KESTREL_LIMITS_ADDRESS_SPACE
 // Runs `work` in a child process whose address space may grow by at most `megabytes` beyond its
 // size at the start, and returns the text it produced. An allocation past the limit fails there:
 // stb_image reports "outofmem", a C++ allocation throws and the text says "out of memory".
@@ -326,6 +332,7 @@ std::string RunWithAddressSpaceLimit(std::size_t megabytes, const std::function<
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed with status " + std::to_string(status);
     return text;
 }
+#endif
 
 // stb_image reserves what a chunk's length claims before reading it, and grows its inflate buffer
 // as long as the stream produces: every layout below once reached it, or could have. Each must
@@ -394,8 +401,8 @@ TEST(LoadImage, DamagedChunkLayoutsAreRefusedInBoundedMemory) {
     };
     for (const Case& c : cases) EXPECT_EQ(Outcome(c.png), c.outcome) << c.what;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' shadow memory makes an address-space limit meaningless";
+#ifndef KESTREL_LIMITS_ADDRESS_SPACE
+    GTEST_SKIP() << "no address-space limit under the sanitizers";
 #else
     // All of them again in a child whose address space may grow by 100 MB at most, with two
     // controls: a 200 MB reservation must fail there, and a 1024 x 1023 RGBA image (4 MB of
