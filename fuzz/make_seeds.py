@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the binary seed files of the fuzz corpora (WAV, asset pack, tracker modules): small,
-valid files of each format, so the fuzzers start from inputs that reach deep into the parsers.
+"""Writes the binary seed files of the fuzz corpora (WAV, asset pack, tracker modules, PNG): small,
+valid files of each format, so the fuzzers start from inputs that reach deep into the parsers, and
+damaged PNGs whose chunk layout once led the decoder astray.
 The text seeds (sequence, settings, command line, synth track, manifest) are kept as written.
 Usage: fuzz/make_seeds.py (from anywhere; writes into fuzz/corpus/)."""
 import math
 import os
 import struct
+import zlib
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
@@ -64,6 +66,19 @@ def xm(channels, rows, notes, with_sample):
     return header + pattern + instrument + sample + delta
 
 
+def png_chunk(kind, body, claimed_length=None):
+    length = len(body) if claimed_length is None else claimed_length
+    return struct.pack(">I", length) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png_grey_alpha_row(width):
+    """Signature, header and one IDAT of a width x 1 grey-and-alpha image, stored uncompressed."""
+    header = struct.pack(">IIBBBBB", width, 1, 8, 4, 0, 0, 0)
+    raw = bytes([0]) + bytes((17 * i) & 0xFF for i in range(2 * width))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+            png_chunk(b"IDAT", zlib.compress(raw, 0)))
+
+
 def mod():
     title = b"seed mod".ljust(20, b"\0")
     samples = b""
@@ -89,3 +104,9 @@ write("fuzz_asset_pack", "empty.pack", pack([]))
 write("fuzz_module", "one_sample.xm", xm(2, 16, [49, 53, 56], True))
 write("fuzz_module", "no_samples.xm", xm(4, 8, [61], False))
 write("fuzz_module", "four_channel.mod", mod())
+# The last ten bytes are an IDAT's length (1.9 GB) and type without its body or CRC; the decoder
+# once reserved 2 GiB for it. The same file is tests/data/assets/cut_idat.png.
+write("fuzz_png", "cut_idat.png", png_grey_alpha_row(7) + b"\x74\x00\x00\x1aIDAT\x00\x00")
+# A good image followed, after IEND, by an IDAT that claims more than the file holds.
+write("fuzz_png", "idat_after_iend.png",
+      png_grey_alpha_row(7) + png_chunk(b"IEND", b"") + png_chunk(b"IDAT", b"\x78\x01", 0x7FFFFFF0)[:12])

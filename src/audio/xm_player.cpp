@@ -154,6 +154,15 @@ bool XmPlayer::LoadAndStartPlayer() {
   const std::string type = FieldText(info.mod->type, sizeof info.mod->type);
   title_ = name.empty() ? "Untitled XM" : name;
   type_ = type.empty() ? "XM module" : type;
+  // The show's clock and cues assume the song starts again from order 0, so the module's own
+  // restart position is set to 0 (libxmp exposes the module's data) and the module scanned again,
+  // so that the end of the song where libxmp counts a loop is that wrap too. The music then goes
+  // on from order 0 exactly as in a module that restarts there, its notes ringing on.
+  if (info.mod->rst != 0) {
+    info.mod->rst = 0;
+    xmp_scan_module(Context(context_));
+    xmp_get_module_info(Context(context_), &info);
+  }
 
   // 4. The player at the show's rate, full module volume.
   error = xmp_start_player(Context(context_), static_cast<int>(kRate), 0);
@@ -165,8 +174,10 @@ bool XmPlayer::LoadAndStartPlayer() {
   player_started_ = true;
   xmp_set_player(Context(context_), XMP_PLAYER_VOLUME, 100);
   device_rate_ = kRate;
-  // The callback renders into this buffer and never resizes it.
-  render_buffer_.assign(static_cast<std::size_t>(kRenderChunkFrames) * kAudioChannels, 0);
+  frame_samples_ = nullptr;
+  frame_left_ = 0;
+  loops_seen_ = 0;
+  start_order_ = info.num_sequences > 0 && info.seq_data ? info.seq_data[0].entry_point : 0;
   FrameInfo initial;
   initial.bpm = Module(module_)->bpm >= 1 ? Module(module_)->bpm : kDefaultBpm;
   Publish(initial);
@@ -231,6 +242,8 @@ void XmPlayer::Release() {
   player_started_ = false;
   module_loaded_ = false;
   module_ = nullptr;
+  frame_samples_ = nullptr;  // pointed into the player just freed
+  frame_left_ = 0;
   title_ = "XM module";
   type_ = "FastTracker module";
   FrameInfo initial;
@@ -268,6 +281,9 @@ bool XmPlayer::SeekToOrder(double x) {
     }
   }
   if (ok) {
+    // The rest of the frame rendered before the seek belongs to the old position.
+    frame_samples_ = nullptr;
+    frame_left_ = 0;
     level_.store(0.0f, std::memory_order_relaxed);
     FrameInfo cleared = ReadFrameInfo();
     std::fill(std::begin(cleared.note), std::end(cleared.note), 0);
@@ -387,39 +403,31 @@ void XmPlayer::DeviceRender(void* self, float* out, std::uint32_t frames) {
 }
 
 void XmPlayer::RenderBlock(float* out, std::uint32_t frames) {
-  if (!context_ || !player_started_ || render_buffer_.empty()) {
+  if (!context_ || !player_started_) {
     RenderAudioBlock(nullptr, nullptr, out, frames);
     return;
   }
   const float volume = ClampVolume(volume_.load(std::memory_order_relaxed));
   const float gain = kSampleScale * volume;
-  std::int16_t* buffer = render_buffer_.data();
   double sum_of_squares = 0.0;
 
   for (std::uint32_t done = 0; done < frames;) {
-    const std::uint32_t n = std::min(frames - done, kRenderChunkFrames);
-    const int bytes = static_cast<int>(n * kAudioChannels * sizeof(std::int16_t));
-    // libxmp wraps at the song's end itself (loop count 0): asked to stop after one pass, it
-    // pads the block in which the pass ends with silence, an audible gap at every loop. Should
-    // it report the end all the same, the module starts again from order 0.
-    int result = xmp_play_buffer(Context(context_), buffer, bytes, 0);
-    if (result == -XMP_END) {
-      xmp_restart_module(Context(context_));
-      result = xmp_play_buffer(Context(context_), buffer, bytes, 0);
-    }
-    if (result != 0) {
+    if (frame_left_ == 0 && !NextFrame()) {
       RenderAudioBlock(nullptr, nullptr, out, frames);
       level_.store(0.0f, std::memory_order_relaxed);
       UpdateFrameInfo();
       return;
     }
+    const std::uint32_t n = std::min(frames - done, frame_left_);
     float* block = out + static_cast<std::size_t>(done) * kAudioChannels;
     for (std::uint32_t i = 0; i < n * kAudioChannels; ++i) {
-      const float x = static_cast<float>(buffer[i]) * gain;
+      const float x = static_cast<float>(frame_samples_[i]) * gain;
       const float y = SoftClip(x);
       block[i] = y;
       sum_of_squares += static_cast<double>(y) * y;
     }
+    frame_samples_ += static_cast<std::size_t>(n) * kAudioChannels;
+    frame_left_ -= n;
     done += n;
   }
 
@@ -427,6 +435,43 @@ void XmPlayer::RenderBlock(float* out, std::uint32_t frames) {
   level_.store(SmoothLevel(level, sum_of_squares, static_cast<std::size_t>(frames) * kAudioChannels),
                std::memory_order_relaxed);
   UpdateFrameInfo();
+}
+
+// Renders libxmp's next frame (one tick) and points frame_samples_ at it. libxmp loops by itself
+// without a gap, and with the restart position at 0 its wrap past the last order lands on order 0.
+// A song that ends in a jump back into itself wraps to that jump's target instead, and the bar
+// clock, the director and the cues would start again from there. So a frame in which libxmp
+// counts a new loop anywhere but the song's first row is rendered again from the start of the
+// song before any of it is heard: the music plays once and goes on from order 0 without a gap
+// (the restart silences the notes still ringing from the song's last row).
+bool XmPlayer::NextFrame() {
+  xmp_context context = Context(context_);
+  xmp_frame_info fi;
+  // A frame holds about a thousand stereo samples; empty ones in a row mean the player is stuck.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int result = xmp_play_frame(context);
+    if (result == -XMP_END) {
+      xmp_restart_module(context);
+      result = xmp_play_frame(context);
+    }
+    if (result != 0) return false;
+    xmp_get_frame_info(context, &fi);
+    const bool wrapped = fi.loop_count > loops_seen_;
+    if (wrapped && (fi.pos != start_order_ || fi.row != 0)) {
+      xmp_restart_module(context);
+      if (xmp_play_frame(context) != 0) return false;
+      xmp_get_frame_info(context, &fi);
+    }
+    loops_seen_ = fi.loop_count;
+    const int samples = fi.buffer_size / static_cast<int>(sizeof(std::int16_t));
+    const int channels = static_cast<int>(kAudioChannels);
+    if (fi.buffer && samples >= channels) {
+      frame_samples_ = static_cast<const std::int16_t*>(fi.buffer);
+      frame_left_ = static_cast<std::uint32_t>(samples / channels);
+      return true;
+    }
+  }
+  return false;
 }
 
 void XmPlayer::UpdateFrameInfo() {

@@ -1,8 +1,9 @@
 #pragma once
 // The tracker-module music source: plays a module (XM by default, any format libxmp loads)
-// through libxmp on its own playback device, looping it forever. One "bar" of the show's clock
-// is one order position; the snapshot carries the current pattern rows and the per-channel notes
-// and volumes for the tracker display.
+// through libxmp on its own playback device, looping it forever from its first order (whatever
+// restart position the module names). One "bar" of the show's clock is one order position; the
+// snapshot carries the current pattern rows and the per-channel notes and volumes for the
+// tracker display.
 //
 // Threads: every public operation runs on the main thread; the device renders on miniaudio's
 // audio thread. The frame information the callback publishes after each block is read by the
@@ -45,9 +46,6 @@ class XmPlayer {
  public:
   static constexpr int kMaxChannels = 64;
   static constexpr double kRate = 48000.0;
-  // Frames the callback renders through libxmp in one go; a larger device period is rendered in
-  // several pieces, so the buffer never grows on the audio thread.
-  static constexpr std::uint32_t kRenderChunkFrames = 4096;
 
   XmPlayer();
   ~XmPlayer();
@@ -114,6 +112,7 @@ class XmPlayer {
 
   static void DeviceRender(void* self, float* out, std::uint32_t frames);
   void RenderBlock(float* out, std::uint32_t frames);
+  bool NextFrame();
   bool LoadAndStartPlayer();  // Start's steps 1 to 4
   void Release();
   void UpdateFrameInfo();
@@ -135,7 +134,12 @@ class XmPlayer {
   std::string type_ = "FastTracker module";
   std::string status_ = "XM stopped";
   std::vector<std::uint8_t> module_data_;
-  std::vector<std::int16_t> render_buffer_;  // sized once by Start
+  // The rest of libxmp's last rendered frame (one tick), not yet handed to the output; the
+  // samples live in libxmp's mixer buffer until the next frame. Audio thread while playing.
+  const std::int16_t* frame_samples_ = nullptr;
+  std::uint32_t frame_left_ = 0;  // stereo frames
+  int loops_seen_ = 0;            // libxmp's loop counter after the last frame
+  int start_order_ = 0;           // where the song starts: its first order with a pattern
   std::atomic<float> volume_{0.72f};
   std::atomic<float> level_{0.0f};
   PublishedFrameInfo published_;

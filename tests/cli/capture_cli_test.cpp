@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../xm_player/xm_modules.h"
 #include "app/capture_output.h"
 #include "assets/stb_image_impl.h"
 #include "process.h"
@@ -254,6 +255,35 @@ TEST(Capture, ModuleRendersOfflineInStepLikeTheRenderTool) {
     SCOPED_TRACE(r.frame);
     EXPECT_NEAR(r.bar, 16.0 + r.frame * 140.0 / 240.0, 1.0 / 16.0 + 1e-3);
   }
+}
+
+// A module whose restart position is order 2 plays once and starts again from order 0: the bar
+// clock in the report goes from the last order's end back to bar 0, not to bar 2.
+TEST(Capture, ModuleLoopsToBarZeroWhateverItsRestartPosition) {
+  ScratchDir dir;
+  XmModule m = SteadyModule("restart at 2", {16, 16, 16, 16}, 125);  // 1.92 s an order
+  m.restart = 2;
+  const std::vector<std::uint8_t> bytes = WriteXm(m);
+  std::ofstream(dir / "restart.xm", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ProcessResult r = RunShow({"--capture", "loop.y4m", "--capture-fps", "4", "--frames", "40", "--hide-tracker",
+                             "--xm", "--xm-path", "restart.xm", "--capture-report", "loop.csv"},
+                            dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<ReportRow> rows = ReadReport(dir / "loop.csv");
+  ASSERT_EQ(rows.size(), 40u);
+  // Four frames a second for 10 s: the song ends 7.68 s in, between frames 30 and 31.
+  int wraps = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (rows[i].bar >= rows[i - 1].bar) continue;
+    ++wraps;
+    EXPECT_EQ(i, 31u);
+    EXPECT_GE(rows[i - 1].bar, 3.5);
+    EXPECT_LT(rows[i].bar, 0.25);
+  }
+  EXPECT_EQ(wraps, 1);
+  EXPECT_NEAR(rows.back().bar, (39 * 0.25 - 7.68) / 1.92, 1.0 / 16 + 1e-3);
 }
 
 // A module that cannot be loaded leaves the capture silent, and standard error carries only the

@@ -169,8 +169,8 @@ TEST(RenderBlock, ModulePlayerRendersTheShippedModuleWithoutAllocating) {
       for (int i = 0; i < blocks; ++i) xm.RenderOffline(block.data(), frames);
     });
   };
-  // Every order, a device period at a time; then blocks larger than the player's render chunk
-  // (rendered in pieces) and an empty one.
+  // Every order, a device period at a time; then blocks of many of libxmp's frames and an empty
+  // one.
   for (int order = 0; order < 128; ++order) {
     ASSERT_TRUE(xm.SeekToOrder(order + 0.5));
     EXPECT_EQ(render(kAudioDefaultPeriodFrames, 2), 0) << "order " << order;

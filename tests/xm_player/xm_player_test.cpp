@@ -168,6 +168,75 @@ TEST(XmPlayer, LoopsFromOrderZeroWithoutAGap) {
   EXPECT_LT(xm.GetPosition().seconds, 1.0);
 }
 
+// A module that ends elsewhere than at order 0 (its restart position, or a jump back into the
+// song on its last row) still loops to order 0, gaplessly: the bar clock goes from the last
+// order's end to bar 0 and plays the song from its start again.
+TEST(XmPlayer, LoopsToOrderZeroWhateverTheModuleRestartsAt) {
+  struct Case {
+    const char* what;
+    int restart;
+    int jump_to;  // position jump (effect B) on the last row of the last pattern; -1: none
+  };
+  const Case cases[] = {
+      {"restart position 2", 2, -1},
+      {"restart position 3, the last order", 3, -1},
+      {"a jump back to order 1", 0, 1},
+      {"restart position 0", 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Four orders of 16 rows at 125 bpm: 1.92 s each, 7.68 s in all.
+    XmModule m = SteadyModule("restart", {16, 16, 16, 16}, 125);
+    m.restart = c.restart;
+    if (c.jump_to >= 0) {
+      XmPattern& last = m.patterns.back();
+      last.cells[static_cast<std::size_t>(15) * m.channels + 3] =
+          XmCell{0, 0, 0, 0x0B, static_cast<std::uint8_t>(c.jump_to)};
+    }
+    const std::vector<std::uint8_t> bytes = WriteXm(m);
+    XmModuleFacts facts;
+    ASSERT_EQ(InspectXmModule(bytes, facts), 0);
+    EXPECT_EQ(facts.restart, c.restart);  // libxmp knows where the module wants to go
+
+    XmPlayer xm;
+    xm.SetModuleData("restart.xm", bytes);
+    xm.SetVolume(1.0f);
+    ASSERT_TRUE(xm.BeginOfflineRender()) << xm.GetStatus();
+    // Block by block over 10 s: the clock rises to the last order's end, then starts again at
+    // bar 0 exactly once, and the music never falls silent after its first note.
+    constexpr std::uint32_t kBlock = 480;  // 10 ms
+    std::vector<float> block(2 * kBlock);
+    float previous = xm.GetPosition().bars;
+    int wraps = 0;
+    float before_wrap = 0.0f, after_wrap = -1.0f;
+    std::size_t silent = 0, longest_silence = 0;
+    for (int b = 0; b < 1000; ++b) {
+      xm.RenderOffline(block.data(), kBlock);
+      for (std::size_t i = 0; b >= 10 && i < block.size(); i += 2) {
+        silent = block[i] == 0.0f && block[i + 1] == 0.0f ? silent + 1 : 0;
+        longest_silence = std::max(longest_silence, silent);
+      }
+      const float bars = xm.GetPosition().bars;
+      if (bars < previous) {
+        ++wraps;
+        before_wrap = previous;
+        after_wrap = bars;
+      }
+      previous = bars;
+    }
+    EXPECT_EQ(wraps, 1);
+    EXPECT_GE(before_wrap, 3.9f);   // the last order's last row
+    EXPECT_LT(after_wrap, 0.07f);   // order 0, its first row (1/16 of a bar)
+    // A jump's target is left by starting the song again, which resets libxmp's voices: the
+    // first note ramps in from silence over a sample. Libxmp's own wrap keeps them ringing.
+    EXPECT_LE(longest_silence, c.jump_to >= 0 ? 1u : 0u);
+    // 10 s in: 2.32 s into the second pass, order 1 a few rows down.
+    EXPECT_EQ(xm.GetVizSnapshot().order, 1);
+    EXPECT_EQ(xm.GetVizSnapshot().step, 3);
+    EXPECT_NEAR(xm.GetPosition().seconds, 2.32, 0.03);
+  }
+}
+
 TEST(XmPlayer, EmptyNameGivesUntitledAndTheStatusSaysSoOnTheRealDevice) {
   XmPlayer xm;
   xm.SetModuleData("", SteadyModuleBytes("", {16}));
