@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   // One output file at most; a word starting with '-' is an option this tool does not have.
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
     if (argc == 2) std::fprintf(stderr, "make_dropship: unknown option %s\n", argv[1]);
+    if (argc > 2) std::fprintf(stderr, "make_dropship: more than one output file\n");
     std::fputs(kUsage, stderr);
     return 2;
   }

@@ -219,6 +219,7 @@ TEST_F(ToolErrors, TheDataMakersNameThemselvesAndTheReason) {
        "make_storyboard: could not create afile/data/marlin/storyboard_frames/background: Not a directory"},
       {"make_storyboard", {"story"}, 1, "make_storyboard: could not save " + picture + ": Is a directory"},
       {"make_dropship", {"--points"}, 2, "make_dropship: unknown option --points", true},
+      {"make_dropship", {"a.cpp", "b.cpp"}, 2, "make_dropship: more than one output file", true},
       {"make_dropship",
        {"nodir/model.cpp"},
        1,
@@ -236,8 +237,7 @@ TEST_F(ToolErrors, TheDataMakersNameThemselvesAndTheReason) {
        "make_oracle_voices.sh: could not save voices/oracle_01_wake_the_stone.wav: Is a directory"},
   };
   for (const Mistake& m : mistakes) Check(m);
-  EXPECT_FALSE(fs::exists(dir / "nodir"));
-  EXPECT_FALSE(fs::exists(dir / "a"));
+  for (const char* left : {"nodir", "a", "b", "a.cpp", "b.cpp"}) EXPECT_FALSE(fs::exists(dir / left)) << left;
 }
 
 // The voice script checks its programs before it touches anything: run where only bash and
