@@ -5,7 +5,9 @@
 // given), whatever form the path was given in (relative, absolute, with ./ or ..).
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,7 +31,7 @@ const char* kUsage =
     "         Write the entry NAME to the file OUT (\"-\" for standard output).\n";
 
 int UsageError(const std::string& message) {
-    if (!message.empty()) std::fprintf(stderr, "kestrel_pack: %s\n", message.c_str());
+    std::fprintf(stderr, "kestrel_pack: %s\n", message.c_str());
     std::fputs(kUsage, stderr);
     return 2;
 }
@@ -37,6 +39,16 @@ int UsageError(const std::string& message) {
 int Fail(const std::string& message) {
     std::fprintf(stderr, "kestrel_pack: %s\n", message.c_str());
     return 1;
+}
+
+// The system's reason why `path` cannot be opened for reading; empty when it can.
+std::string OpenFailure(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return std::strerror(EISDIR);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::strerror(errno);
+    std::fclose(file);
+    return {};
 }
 
 // The entry name of `file`: its path relative to `root`, both made absolute and lexically
@@ -80,7 +92,11 @@ int Create(const std::vector<std::string>& args) {
     }
     if (paths.empty()) return UsageError("create needs at least one file or folder");
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) return Fail("root " + root.string() + " is not a directory");
+    if (!fs::is_directory(root, ec)) {
+        if (!fs::exists(root, ec))
+            return Fail("could not read root " + root.string() + ": " + OpenFailure(root.string()));
+        return Fail("root " + root.string() + " is not a directory");
+    }
 
     // Gather the files: folders recursively in name order, skipping the pack being written.
     const fs::path temporary_path = out_path.string() + ".tmp";
@@ -111,14 +127,16 @@ int Create(const std::vector<std::string>& args) {
             for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
                 if (it->is_regular_file(ec)) files.push_back(it->path());
             }
-            if (ec) return Fail("cannot read folder " + given + ": " + ec.message());
+            if (ec) return Fail("could not read folder " + given + ": " + ec.message());
             for (const fs::path& file : files) {
                 if (const int status = add_file(file)) return status;
             }
         } else if (fs::is_regular_file(path, ec)) {
             if (const int status = add_file(path)) return status;
+        } else if (fs::exists(path, ec)) {
+            return Fail(given + " is not a file or folder");
         } else {
-            return Fail("no such file or folder: " + given);
+            return Fail("could not read " + given + ": " + OpenFailure(given));
         }
     }
 
@@ -131,7 +149,9 @@ int Create(const std::vector<std::string>& args) {
     for (const PackInput& input : inputs) {
         PackSource source;
         source.name = input.name;
-        if (!ReadWholeFile(input.file.string(), source.bytes)) return Fail("cannot read " + input.file.string());
+        std::string reason;
+        if (!ReadWholeFile(input.file.string(), source.bytes, &reason))
+            return Fail("could not read " + input.file.string() + ": " + reason);
         sources.push_back(std::move(source));
     }
     std::string error;
@@ -149,7 +169,8 @@ int List(const std::vector<std::string>& args) {
                     NormalizeAssetName(entry.name).c_str());
     }
     if (!complete) {
-        if (!AssetStore::Exists(args[0])) return Fail("cannot open " + args[0]);
+        const std::string reason = OpenFailure(args[0]);
+        if (!reason.empty()) return Fail("could not read " + args[0] + ": " + reason);
         if (directory.empty()) return Fail(args[0] + " is not a pack or its first entry is damaged");
         return Fail(args[0] + " is damaged after " + std::to_string(directory.size()) + " entries");
     }
@@ -167,26 +188,40 @@ int Extract(const std::vector<std::string>& args) {
     const bool complete = IndexPack(pack_path, index);
     PackEntry entry;
     if (!index.Find(name, entry)) {
-        if (!complete) return Fail(pack_path + " is not a pack or is damaged");
+        if (!complete) {
+            const std::string reason = OpenFailure(pack_path);
+            if (!reason.empty()) return Fail("could not read " + pack_path + ": " + reason);
+            return Fail(pack_path + " is not a pack or is damaged");
+        }
         return Fail("no entry " + name + " in " + pack_path);
     }
     if (!complete) std::fprintf(stderr, "kestrel_pack: warning: %s is damaged; entries after the damage are unreadable\n", pack_path.c_str());
     std::vector<std::uint8_t> bytes;
-    if (!ReadPackEntry(entry, bytes)) return Fail("cannot read entry " + name);
+    if (!ReadPackEntry(entry, bytes)) {
+        std::string reason = OpenFailure(pack_path);
+        if (entry.size > kMaxAssetBytes) reason = "larger than 1 GiB";
+        // The pack was cut short after it was indexed.
+        if (reason.empty()) reason = "the pack ends before the entry's data";
+        return Fail("could not read entry " + name + " from " + pack_path + ": " + reason);
+    }
 
     const bool to_stdout = out_path == "-";
+    const std::string shown = to_stdout ? std::string("standard output") : out_path;
     std::FILE* out = to_stdout ? stdout : std::fopen(out_path.c_str(), "wb");
-    if (!out) return Fail("cannot write " + out_path);
+    if (!out) return Fail("could not save " + shown + ": " + std::strerror(errno));
+    errno = 0;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    int code = errno;
     const bool closed = to_stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
-    if (!written || !closed) return Fail("cannot write " + out_path);
+    if (written && !closed) code = errno;
+    if (!written || !closed) return Fail("could not save " + shown + ": " + std::strerror(code != 0 ? code : EIO));
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return UsageError("");
+    if (argc < 2) return UsageError("missing command");
     const std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {

@@ -131,14 +131,23 @@ int main(int argc, char** argv) {
     // 2. The module, through the asset layer as the show loads it, at the show's gain.
     const std::string path = assets.ResolvePath(options.xm_path);
     std::vector<std::uint8_t> bytes;
-    if (assets.ReadAsset(path, bytes) && !bytes.empty()) {
+    const bool read = assets.ReadAsset(path, bytes);
+    if (read && !bytes.empty()) {
       xm.SetModuleData(path, std::move(bytes));
     } else {
       xm.SetModulePath(path);
     }
     xm.SetVolume(1.0f);
     if (!xm.BeginOfflineRender()) {
-      std::fprintf(stderr, "kestrel_render_audio: %s\n", xm.GetStatus().c_str());
+      // A module found nowhere is the file system's failure, with its reason; one that was
+      // read but does not play keeps the player's own words.
+      std::string reason;
+      if (!read && !ReadWholeFile(path, bytes, &reason)) {
+        std::fprintf(stderr, "kestrel_render_audio: could not read module %s: %s\n", options.xm_path.c_str(),
+                     reason.c_str());
+      } else {
+        std::fprintf(stderr, "kestrel_render_audio: %s\n", xm.GetStatus().c_str());
+      }
       return 1;
     }
     song_bars = xm.GetVizSnapshot().length;
@@ -176,13 +185,16 @@ int main(int argc, char** argv) {
     synth.SeekToBar(static_cast<float>(options.from));
   }
 
-  // 4. Render block by block and write.
-  std::FILE* file = std::fopen(options.out.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "Could not save %s\n", options.out.c_str());
+  // 4. Render block by block and write; a failure gives the system's reason.
+  const auto could_not_save = [&options](int code) {
+    std::fprintf(stderr, "kestrel_render_audio: could not save %s: %s\n", options.out.c_str(),
+                 std::strerror(code != 0 ? code : EIO));
     return 1;
-  }
+  };
+  std::FILE* file = std::fopen(options.out.c_str(), "wb");
+  if (!file) return could_not_save(errno);
   const std::vector<std::uint8_t> header = WavHeader(frame_count);
+  errno = 0;
   bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
   std::vector<float> block(kAudioDefaultPeriodFrames * kAudioChannels);
   std::vector<std::uint8_t> pcm;
@@ -199,10 +211,11 @@ int main(int argc, char** argv) {
     ok = std::fwrite(pcm.data(), 1, pcm.size(), file) == pcm.size();
     done += frames;
   }
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) {
-    std::fprintf(stderr, "Could not save %s\n", options.out.c_str());
-    return 1;
+  int code = errno;
+  if (std::fclose(file) != 0 && ok) {
+    code = errno;
+    ok = false;
   }
+  if (!ok) return could_not_save(code);
   return 0;
 }

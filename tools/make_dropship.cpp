@@ -10,6 +10,7 @@
 // this program writes.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
   // One output file at most; a word starting with '-' is an option this tool does not have.
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
     if (argc == 2) std::fprintf(stderr, "make_dropship: unknown option %s\n", argv[1]);
+    if (argc > 2) std::fprintf(stderr, "make_dropship: more than one output file\n");
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -146,7 +148,7 @@ int main(int argc, char** argv) {
   // 3. The source file.
   std::FILE* out = argc == 2 ? std::fopen(argv[1], "wb") : stdout;
   if (!out) {
-    std::fprintf(stderr, "make_dropship: cannot write %s\n", argv[1]);
+    std::fprintf(stderr, "make_dropship: could not save %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
   std::fprintf(out,
@@ -163,7 +165,14 @@ int main(int argc, char** argv) {
     std::fputs("\n", out);
   }
   std::fputs("};\n", out);
-  const bool written = std::ferror(out) == 0;
-  if (out != stdout && std::fclose(out) != 0) return 1;
-  return written ? 0 : 1;
+  // The file's first write error, or its close's, with the system's reason.
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
+  int code = errno;
+  const bool closed = out == stdout || std::fclose(out) == 0;
+  if (flushed && !closed) code = errno;
+  if (flushed && closed) return 0;
+  std::fprintf(stderr, "make_dropship: could not save %s: %s\n", argc == 2 ? argv[1] : "standard output",
+               std::strerror(code != 0 ? code : EIO));
+  return 1;
 }

@@ -4,6 +4,7 @@
 //
 // Usage: make_storyboard [DIR]   (DIR defaults to the working directory)
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -99,7 +100,8 @@ void Foreground(int scene, Framebuffer& fb) {
   }
 }
 
-bool WritePng(const Framebuffer& fb, bool green_screen, const std::string& path) {
+// Returns an empty string, or why the file could not be written (the system's reason).
+std::string WritePng(const Framebuffer& fb, bool green_screen, const std::string& path) {
   std::vector<std::uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
   for (size_t i = 0; i < fb.pixels.size(); ++i) {
     const Vec3& p = fb.pixels[i];
@@ -109,42 +111,68 @@ bool WritePng(const Framebuffer& fb, bool green_screen, const std::string& path)
     rgb[i * 3 + 2] = screen ? 24 : ToneCurveByte(p.b);
   }
   std::vector<std::uint8_t> png;
-  if (!EncodePngRgb8(rgb.data(), kW, kH, png)) return false;
+  if (!EncodePngRgb8(rgb.data(), kW, kH, png)) return "PNG encoding failed";
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-  return std::fclose(f) == 0 && ok;
+  if (f == nullptr) return std::strerror(errno);
+  errno = 0;
+  const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  int code = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written && !closed) code = errno;
+  if (written && closed) return {};
+  return std::strerror(code != 0 ? code : EIO);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char kUsage[] =
+      "Usage: make_storyboard [DIR]\n"
+      "Paints the marlin storyboard data set into DIR/data/marlin/storyboard_frames\n"
+      "(DIR defaults to the working directory).\n";
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("Usage: make_storyboard [DIR]\n"
-                "Paints the marlin storyboard data set into DIR/data/marlin/storyboard_frames\n"
-                "(DIR defaults to the working directory).\n");
+    std::fputs(kUsage, stdout);
     return 0;
   }
+  // One directory at most; a word starting with '-' is an option this tool does not have, not a
+  // directory to create.
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    if (argc == 2) {
+      std::fprintf(stderr, "make_storyboard: unknown option %s\n", argv[1]);
+    } else {
+      std::fprintf(stderr, "make_storyboard: more than one directory\n");
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   const std::filesystem::path root = argc > 1 ? argv[1] : ".";
-  std::error_code error;
-  std::filesystem::create_directories(root / "data/marlin/storyboard_frames/background", error);
-  std::filesystem::create_directories(root / "data/marlin/storyboard_frames/foreground_green", error);
+  for (const char* folder :
+       {"data/marlin/storyboard_frames/background", "data/marlin/storyboard_frames/foreground_green"}) {
+    std::error_code error;
+    std::filesystem::create_directories(root / folder, error);
+    if (error) {
+      std::fprintf(stderr, "make_storyboard: could not create %s: %s\n", (root / folder).c_str(),
+                   error.message().c_str());
+      return 1;
+    }
+  }
   Framebuffer fb(kW, kH);
   char name[200];
+  const auto save = [&root, &name](const Framebuffer& image, bool green_screen) {
+    const std::string path = (root / name).string();
+    const std::string failure = WritePng(image, green_screen, path);
+    if (failure.empty()) return true;
+    std::fprintf(stderr, "make_storyboard: could not save %s: %s\n", path.c_str(), failure.c_str());
+    return false;
+  };
   for (int scene : {1, 3, 5, 7}) {
     Background(scene, fb);
     std::snprintf(name, sizeof name, kStoryboardBackgroundFormat, scene);
-    if (!WritePng(fb, false, (root / name).string())) {
-      std::fprintf(stderr, "Could not save %s\n", (root / name).c_str());
-      return 1;
-    }
+    if (!save(fb, false)) return 1;
     if (scene == 5) continue;
     Foreground(scene, fb);
     std::snprintf(name, sizeof name, kStoryboardForegroundFormat, scene);
-    if (!WritePng(fb, true, (root / name).string())) {
-      std::fprintf(stderr, "Could not save %s\n", (root / name).c_str());
-      return 1;
-    }
+    if (!save(fb, true)) return 1;
   }
   return 0;
 }

@@ -21,5 +21,9 @@ std::string LoadTrackForTool(RuntimeSynth& synth, AssetStore& assets, const std:
   const std::size_t fallback = status.rfind("; using fallback");
   if (fallback != std::string::npos) status.erase(fallback);
   if (track.empty() || status.rfind("Invalid synth track ", 0) == 0) return status;
-  return "could not read synth track " + track;
+  // Not found anywhere the show looks: the file system says why at the path it resolved to.
+  std::vector<std::uint8_t> bytes;
+  std::string reason;
+  if (ReadWholeFile(resolved, bytes, &reason)) reason = "not readable as a synth track";
+  return "could not read synth track " + track + ": " + reason;
 }

@@ -13,5 +13,6 @@ void ConnectSynthToAssets(RuntimeSynth& synth, AssetStore& assets);
 // For a tool: loads `track` (the show's own track when empty) into `synth`, found as the show
 // finds it. The show falls back to another file or the built-in track; a tool must not render
 // something other than what was asked for, so that is an error here. Returns the error message
-// (empty when the track loaded), without the show's "; using fallback".
+// (empty when the track loaded), without the show's "; using fallback"; a track that cannot be
+// read at all gives "could not read synth track TRACK: " and the system's reason.
 std::string LoadTrackForTool(RuntimeSynth& synth, AssetStore& assets, const std::string& track);

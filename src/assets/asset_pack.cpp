@@ -1,6 +1,7 @@
 #include "assets/asset_pack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -213,25 +214,27 @@ bool WritePack(const std::string& path, const std::vector<PackSource>& sources, 
     if (!EncodePack(sources, bytes, error)) return false;
 
     // Write beside the target and rename, so a failed write never leaves a half pack behind.
+    // A failure names the pack asked for and gives the system's reason.
     const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            if (error) *error = "cannot write " + temporary;
-            return false;
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            if (error) *error = "cannot write " + temporary;
-            std::remove(temporary.c_str());
-            return false;
-        }
+    const auto fail = [&](int code) {
+        if (error) *error = "could not save " + path + ": " + std::strerror(code);
+        return false;
+    };
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) return fail(errno);
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    int code = errno;
+    const bool closed = std::fclose(out) == 0;
+    if (written && !closed) code = errno;
+    if (!written || !closed) {
+        std::remove(temporary.c_str());
+        return fail(code != 0 ? code : EIO);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (error) *error = "cannot replace " + path;
+        code = errno;
         std::remove(temporary.c_str());
-        return false;
+        return fail(code);
     }
     return true;
 }

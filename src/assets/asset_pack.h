@@ -94,4 +94,5 @@ bool ReadPackEntry(const PackEntry& entry, std::vector<std::uint8_t>& out);
 bool EncodePack(const std::vector<PackSource>& sources, std::vector<std::uint8_t>& out, std::string* error);
 
 // EncodePack written to `path` through a temporary file that replaces `path` only when complete.
+// A file that cannot be written gives "could not save PATH: " and the system's reason.
 bool WritePack(const std::string& path, const std::vector<PackSource>& sources, std::string* error);

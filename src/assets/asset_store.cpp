@@ -1,7 +1,9 @@
 #include "assets/asset_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -44,20 +46,28 @@ std::string RunningExecutableDirectory() {
     return DirectoryOf(std::string(buffer, static_cast<std::size_t>(length)));
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out) {
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string* reason) {
     out.clear();
-    if (path.empty()) return false;
+    const auto fail = [reason](const std::string& why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    if (path.empty()) return fail(std::strerror(ENOENT));
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
+    if (std::filesystem::is_directory(path, ec)) return fail(std::strerror(EISDIR));
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxAssetBytes) return false;
+    if (ec) return fail(ec.message());
+    if (size > kMaxAssetBytes) return fail("larger than 1 GiB");
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) return fail(errno != 0 ? std::strerror(errno) : "cannot be opened");
     if (size == 0) return true;
     out.resize(static_cast<std::size_t>(size));
+    errno = 0;
     if (!in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size))) {
         out.clear();
-        return false;
+        // A file that shrank since its size was taken ends early without a system error.
+        return fail(errno != 0 ? std::strerror(errno) : "shorter than its size");
     }
     return true;
 }

@@ -111,4 +111,6 @@ void ParseManifest(const std::string& text, std::map<std::string, std::string>& 
 
 // Reads a whole file: false when its size cannot be queried, it exceeds kMaxAssetBytes, it cannot
 // be opened or the read comes up short (then `out` is empty). An empty file gives true, no bytes.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out);
+// On failure `reason`, when given, receives why, in the system's words where the system refused
+// ("No such file or directory", "Is a directory").
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std::string* reason = nullptr);

@@ -87,15 +87,15 @@ TEST_F(KestrelPackTool, MistakesGiveAMessageAndAFailingStatus) {
         {"frobnicate", 2, "unknown command 'frobnicate'"},
         {"create out.pack", 2, "at least one file or folder"},
         {"create out.pack --root", 2, "--root needs a directory"},
-        {"create out.pack no_such_file", 1, "no such file or folder: no_such_file"},
+        {"create out.pack no_such_file", 1, "could not read no_such_file: No such file or directory"},
         {"create out.pack ../outside.txt", 1, "is not inside the root"},
         {"list", 2, "list needs exactly one pack"},
-        {"list no_such.pack", 1, "cannot open no_such.pack"},
+        {"list no_such.pack", 1, "could not read no_such.pack: No such file or directory"},
         {"list data/kestrel/kestrel_sequence.txt", 1, "is not a pack"},
         {"list damaged.pack", 1, "damaged.pack is damaged after 2 entries"},
         {"extract out.pack data/nothing.txt x", 1, "no entry data/nothing.txt in out.pack"},
         {"extract out.pack", 2, "extract needs a pack"},
-        {"extract out.pack data/empty.txt no_dir/x", 1, "cannot write no_dir/x"},
+        {"extract out.pack data/empty.txt no_dir/x", 1, "could not save no_dir/x: No such file or directory"},
     };
     for (const Case& c : cases) {
         const CommandResult result = RunTool(dir, show, c.args);

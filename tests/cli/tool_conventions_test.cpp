@@ -13,7 +13,7 @@ namespace {
 
 TEST(ToolConventions, HelpAndUnknownOptions) {
   const char* const programs[] = {"kestrel_prod", "kestrel_render_audio", "kestrel_xm_export", "make_dropship",
-                                  "kestrel_pack"};
+                                  "kestrel_pack", "make_storyboard"};
   for (const char* name : programs) {
     SCOPED_TRACE(name);
     const std::string program = std::string(KESTREL_BINARY_DIR) + "/" + name;

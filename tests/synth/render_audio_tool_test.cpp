@@ -144,13 +144,17 @@ TEST(RenderAudioTool, RefusesBadRequests) {
       {"--bpm 300 " + wav, 2, "--bpm must be between 80 and 180"},
       {"--loud " + wav, 2, "unknown option --loud"},
       {"--track " + (dir.path() / "missing.txt").string() + " " + wav, 1,
-       "could not read synth track"},
+       "kestrel_render_audio: could not read synth track " + (dir.path() / "missing.txt").string() +
+           ": No such file or directory"},
       {"--track " + (dir.path() / "bad.txt").string() + " " + wav, 1,
        "Invalid synth track " + (dir.path() / "bad.txt").string() + ": line 1: invalid loop_bars"},
-      {"--to 1 " + (dir.path() / "no_such_dir" / "x.wav").string(), 1, "Could not save"},
+      {"--to 1 " + (dir.path() / "no_such_dir" / "x.wav").string(), 1,
+       "kestrel_render_audio: could not save " + (dir.path() / "no_such_dir" / "x.wav").string() +
+           ": No such file or directory"},
       {"--source midi " + wav, 2, "--source must be synth or xm"},
       {"--source xm --xm-path " + (dir.path() / "missing.xm").string() + " " + wav, 1,
-       "kestrel_render_audio: XM load failed (-6): " + (dir.path() / "missing.xm").string()},
+       "kestrel_render_audio: could not read module " + (dir.path() / "missing.xm").string() +
+           ": No such file or directory"},
       {"--source xm --xm-path " + (dir.path() / "bad.txt").string() + " " + wav, 1,
        "kestrel_render_audio: XM load failed (-3): " + (dir.path() / "bad.txt").string()},
   };
