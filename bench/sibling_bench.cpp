@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "overlays/sibling.h"
 #include "render/framebuffer.h"
+#include "sibling/sibling.h"
 
 namespace {
 

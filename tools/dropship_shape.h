@@ -1,7 +1,7 @@
 #pragma once
 // The dropship of scene 3 as a line drawing: every straight edge of the craft, part by part.
-// tools/make_dropship samples these edges into the dots of the built-in model; to change the
-// craft, change the edges here and run it again.
+// tools/make_dropship samples these edges into the dots of the built-in model during the build;
+// to change the craft, change the edges here and build again.
 //
 // Model units: x across (the craft is mirror-symmetric, so only the right half, x >= 0, is
 // written down; the sampler adds the mirror image of every edge off the centre plane), y up, z along the

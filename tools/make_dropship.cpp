@@ -6,14 +6,17 @@
 //
 //   make_dropship [OUT.cpp]      (standard output without OUT.cpp)
 //
-// The committed table is src/scenes/dropship_model.cpp; a test checks that it is exactly what
-// this program writes.
+// The build runs it to write the library's table into the build tree, so the table always
+// follows the edges. A run that fails removes the half-written OUT.cpp, so no build compiles it.
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "dropship_shape.h"
@@ -153,8 +156,8 @@ int main(int argc, char** argv) {
   }
   std::fprintf(out,
                "// The dropship of scene 3: %zu dots sampled from %zu edges. Written by "
-               "tools/make_dropship\n// from tools/dropship_shape.h; change the edges there and "
-               "run it again instead of editing\n// this table. Per dot: x, y, z, r, g, b, "
+               "tools/make_dropship\n// from tools/dropship_shape.h during the build; change the "
+               "edges there, not this table.\n// Per dot: x, y, z, r, g, b, "
                "intensity, size, part.\n\n#include \"scenes/dot_field.h\"\n\n"
                "const float kDropshipModel[kDropshipPoints * kDropshipFloats] = {\n",
                kDropshipPoints, edge_count);
@@ -165,7 +168,8 @@ int main(int argc, char** argv) {
     std::fputs("\n", out);
   }
   std::fputs("};\n", out);
-  // The file's first write error, or its close's, with the system's reason.
+  // The file's first write error, or its close's, with the system's reason; a half-written
+  // output is removed.
   errno = 0;
   const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
   int code = errno;
@@ -174,5 +178,9 @@ int main(int argc, char** argv) {
   if (flushed && closed) return 0;
   std::fprintf(stderr, "make_dropship: could not save %s: %s\n", argc == 2 ? argv[1] : "standard output",
                std::strerror(code != 0 ? code : EIO));
+  if (out != stdout) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(argv[1], ignored)) std::filesystem::remove(argv[1], ignored);
+  }
   return 1;
 }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "assets/stb_image_write_impl.h"
-#include "overlays/sibling.h"
 #include "render/framebuffer.h"
 #include "render/noise.h"
 #include "render/primitives.h"
+#include "sibling/sibling.h"
 
 namespace {
 

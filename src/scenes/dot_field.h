@@ -73,7 +73,7 @@ DropshipPose DropshipPoseAt(float t, const DropshipTiming& timing, const CameraB
                             const DebugParams& p);
 
 // The built-in dropship: kDropshipPoints points of kDropshipFloats floats each, written by
-// tools/make_dropship from the craft's edge list (tools/dropship_shape.h).
+// tools/make_dropship from the craft's edge list (tools/dropship_shape.h) during the build.
 //   0-2 position x (across), y (up), z (along the flight direction), model units
 //   3-5 colour r, g, b
 //   6   intensity

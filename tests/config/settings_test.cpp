@@ -378,52 +378,66 @@ void ExpectInRange(const Config& c) {
   }
 }
 
+// The damaged inputs, each built whole so that the table below is one aggregate.
+std::string RandomBytes() {
+  std::mt19937 rng(1234);
+  std::string bytes(1 << 16, '\0');
+  for (char& b : bytes) b = static_cast<char>(rng() & 0xff);
+  return bytes;
+}
+
+std::string ExecutableBytes() {
+  std::ifstream self(std::string(KESTREL_BINARY_DIR) + "/kestrel_prod", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+  if (bytes.size() > (4u << 20)) bytes.resize(4u << 20);
+  return bytes;
+}
+
+std::string ManyLines() {
+  std::string many;
+  for (int i = 0; i < 200000; ++i)
+    many += (i % 3 == 0) ? "no equals on this line\n" : "scene2_fog=2.5\ncam_dist=1e9\n";
+  return many;
+}
+
+// A long run of lines without "=" followed by one that has it: must stay linear.
+std::string SparseLines() {
+  std::string sparse(8u << 20, '\n');
+  sparse += "fog=0.25";
+  return sparse;
+}
+
 TEST(Settings, DamagedInputsAreSurvived) {
-  std::vector<std::pair<std::string, std::string>> inputs;
-  inputs.emplace_back("empty", "");
-  inputs.emplace_back("only separators", std::string(1000, '=') + "\n\n\r\n=");
+  struct DamagedInput {
+    const char* name;
+    std::string text;
+  };
   const char nul_text[] =
       "fog\0=2\nscene=\0"
       "5\ntrail=nan\n";
-  inputs.emplace_back("NUL bytes", std::string(nul_text, sizeof nul_text - 1));
-  inputs.emplace_back("non-numbers",
-                      "fog=nan\ntrail=-nan\ncam_yaw=inf\ncam3_height=-inf\ncam_dist=nan\n"
-                      "tracker_viz_opacity=nan\nscene=99999999999999999999999\n"
-                      "tracker_viz_rows=-99999999999999999999\nfog=1e999\ndot_density=-1e999\n");
-  {
-    std::mt19937 rng(1234);
-    std::string bytes(1 << 16, '\0');
-    for (char& b : bytes) b = static_cast<char>(rng() & 0xff);
-    inputs.emplace_back("random bytes", bytes);
-  }
-  {
-    std::ifstream self(std::string(KESTREL_BINARY_DIR) + "/kestrel_prod", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-    if (bytes.size() > (4u << 20)) bytes.resize(4u << 20);
-    inputs.emplace_back("an executable", bytes);
-  }
-  inputs.emplace_back("one huge line", std::string(16u << 20, 'k') + "=2");
-  {
-    std::string many;
-    for (int i = 0; i < 200000; ++i)
-      many += (i % 3 == 0) ? "no equals on this line\n" : "scene2_fog=2.5\ncam_dist=1e9\n";
-    inputs.emplace_back("many lines", many);
-  }
-  {
-    // A long run of lines without "=" followed by one that has it: must stay linear.
-    std::string sparse(8u << 20, '\n');
-    sparse += "fog=0.25";
-    inputs.emplace_back("sparse", sparse);
-  }
-  for (const auto& [name, text] : inputs) {
-    SCOPED_TRACE(name);
+  const DamagedInput inputs[] = {
+      {"empty", ""},
+      {"only separators", std::string(1000, '=') + "\n\n\r\n="},
+      {"NUL bytes", std::string(nul_text, sizeof nul_text - 1)},
+      {"non-numbers",
+       "fog=nan\ntrail=-nan\ncam_yaw=inf\ncam3_height=-inf\ncam_dist=nan\n"
+       "tracker_viz_opacity=nan\nscene=99999999999999999999999\n"
+       "tracker_viz_rows=-99999999999999999999\nfog=1e999\ndot_density=-1e999\n"},
+      {"random bytes", RandomBytes()},
+      {"an executable", ExecutableBytes()},
+      {"one huge line", std::string(16u << 20, 'k') + "=2"},
+      {"many lines", ManyLines()},
+      {"sparse", SparseLines()},
+  };
+  for (const DamagedInput& input : inputs) {
+    SCOPED_TRACE(input.name);
     Config c;
-    c.Text(text);
+    c.Text(input.text);
     ExpectInRange(c);
   }
   // The sparse file's last line still took effect.
   Config sparse;
-  sparse.Text(inputs.back().second);
+  sparse.Text(SparseLines());
   EXPECT_EQ(sparse.debug[3].fog, 0.25f);
 }
 

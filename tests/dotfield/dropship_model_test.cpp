@@ -1,6 +1,6 @@
 // The built-in dropship: the figures of the model (count, mirror symmetry, extents, palette and
-// its shares, intensity and size ranges, the taper along an edge), and that the committed table
-// is exactly what tools/make_dropship writes from the edge list.
+// its shares, intensity and size ranges, the taper along an edge), and that the table built into
+// the library is exactly what tools/make_dropship writes from the edge list.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -110,7 +111,27 @@ std::string ReadBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(DropshipModel, CommittedTableIsWhatTheToolWritesFromTheEdgeList) {
+// The float literals of a table as make_dropship writes it ("1.5f,"), in order, read back.
+std::vector<float> TableValues(const std::string& source) {
+  std::vector<float> values;
+  const std::size_t open = source.find("= {");
+  if (open == std::string::npos) return values;
+  const char* p = source.c_str() + open + 3;
+  for (;;) {
+    char* end = nullptr;
+    const float v = std::strtof(p, &end);
+    if (end == p || *end != 'f') break;
+    values.push_back(v);
+    p = end + 1;
+    while (*p == ',' || *p == ' ' || *p == '\n') ++p;
+  }
+  return values;
+}
+
+// The table compiled into the library is, bit for bit, what the generator writes from the edge
+// list now: the build regenerated it after the last change of the edges or the sampler, and nine
+// significant digits carry every float through the source text unchanged.
+TEST(DropshipModel, BuiltInTableIsWhatTheToolWritesFromTheEdgeList) {
   const std::filesystem::path out =
       std::filesystem::temp_directory_path() / ("kestrel_dropship_" + std::to_string(getpid()) + ".cpp");
   const std::string command =
@@ -118,11 +139,14 @@ TEST(DropshipModel, CommittedTableIsWhatTheToolWritesFromTheEdgeList) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string written = ReadBytes(out);
   std::filesystem::remove(out);
-  const std::string committed =
-      ReadBytes(std::filesystem::path(KESTREL_SOURCE_DIR) / "src/scenes/dropship_model.cpp");
-  ASSERT_FALSE(committed.empty());
-  EXPECT_TRUE(written == committed)
-      << "src/scenes/dropship_model.cpp is out of date: run make_dropship on it";
+  EXPECT_NE(written.find("9044 dots sampled from"), std::string::npos);
+
+  const std::vector<float> values = TableValues(written);
+  ASSERT_EQ(values.size(), kDropshipPoints * kDropshipFloats);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    differing += std::memcmp(&values[i], &kDropshipModel[i], sizeof(float)) != 0 ? 1 : 0;
+  EXPECT_EQ(differing, 0u) << "the built-in table is not what make_dropship writes now";
 }
 
 }  // namespace

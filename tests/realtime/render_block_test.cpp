@@ -18,14 +18,14 @@
 #include "audio/xm_player.h"
 #include "overlays/title_overlay.h"
 #include "overlays/tracker_viz.h"
-#include "overlays/sibling.h"
 #include "render/coarse_glow.h"
 #include "render/framebuffer.h"
 #include "render/parallel.h"
 #include "render/primitives.h"
 #include "scenes/canyon.h"
-#include "scenes/orb_stage.h"
 #include "scenes/objects_scene.h"
+#include "scenes/orb_stage.h"
+#include "sibling/sibling.h"
 
 namespace {
 

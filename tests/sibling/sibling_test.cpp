@@ -2,7 +2,7 @@
 // loading and drawing, the green key, the stroke font and its text, the vector greetings and the
 // bloom.
 
-#include "overlays/sibling.h"
+#include "sibling/sibling.h"
 
 #include <gtest/gtest.h>
 
