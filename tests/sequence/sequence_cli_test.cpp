@@ -26,7 +26,9 @@ BenchLine RunBench(const ScratchDir& scratch, const std::string& cwd, const std:
                    const std::string& program = kShow, const char* err = "") {
     const CommandResult run = RunCommand(scratch, cwd, program, "--bench --frames 1 " + args);
     EXPECT_EQ(run.status, 0) << args << "\n" << run.err;
-    if (err) EXPECT_EQ(run.err, err) << args;
+    if (err) {
+        EXPECT_EQ(run.err, err) << args;
+    }
     std::smatch match;
     static const std::regex line(R"(^bench scene=(\d+) active_scene=(\d+) frames=1 seconds=\S+ fps=\S+\n$)");
     BenchLine result;

@@ -204,7 +204,7 @@ TEST(SequenceBuiltIn, TablesAndTheirFileFormAgree) {
     // The same sequence written as a file parses to the same tables.
     const SequenceParseResult parsed = ParseSequence(ReadFileBytes(kFixtures + "builtin_sequence.txt"));
     ASSERT_TRUE(parsed.ok) << parsed.error;
-    SequenceTimeline from_file{parsed.loop_bars, parsed.sections, parsed.cues, ""};
+    SequenceTimeline from_file{parsed.loop_bars, parsed.sections, parsed.cues, "", {}};
     ExpectBuiltIn(from_file);
     ASSERT_EQ(parsed.cues.size(), built_in.cues.size());
     for (std::size_t i = 0; i < parsed.cues.size(); ++i) {
