@@ -84,15 +84,16 @@ inline constexpr SceneRow kScenes[] = {
 inline constexpr int kSceneCount = static_cast<int>(std::size(kScenes));
 
 namespace scene_table_checks {
-constexpr bool RowsAreComplete() {
+// Only the numbers: with the sanitizers on, GCC does not treat a function's address as a constant
+// it may compare with null here (the test of the table checks every row has its draw call).
+constexpr bool RowsAreInOrder() {
   for (int i = 0; i < kSceneCount; ++i) {
-    if (kScenes[i].number != i + 1 || kScenes[i].draw == nullptr) return false;
+    if (kScenes[i].number != i + 1) return false;
   }
   return true;
 }
 }  // namespace scene_table_checks
-static_assert(scene_table_checks::RowsAreComplete(),
-              "every row of kScenes has a draw call, and the rows are scenes 1, 2, 3, ... in order");
+static_assert(scene_table_checks::RowsAreInOrder(), "the rows of kScenes are scenes 1, 2, 3, ... in order");
 
 // The tracker display's default layer per scene, index scene - 1: 1 behind the scene, 0 in front
 // (also for a scene that never shows it). Worked out while compiling.

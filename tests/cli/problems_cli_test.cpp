@@ -221,7 +221,9 @@ TEST(Problems, EachMistakeIsOneLineAndTheShowCarriesOn) {
     run.insert(run.end(), m.options.begin(), m.options.end());
     const ProcessResult shown = RunProcess(run, dir.path);
     EXPECT_EQ(shown.status, 0) << shown.err;
-    if (run[1] == "--bench") EXPECT_EQ(ActiveScene(shown.out), m.scene) << shown.out;
+    if (run[1] == "--bench") {
+      EXPECT_EQ(ActiveScene(shown.out), m.scene) << shown.out;
+    }
     const std::string run_err = std::regex_replace(shown.err, std::regex("capture: [^\n]*\n"), "");
     EXPECT_EQ(run_err, m.run_reads_it || run[1] == "--capture" ? expected : "");
 
