@@ -123,7 +123,7 @@ const OptionRow kOptionRows[] = {
     // Any word marks the source as chosen on the command line, so the sequence may not change it.
     {"--audio-source", OptionValue::kWord, [](OptionTargets& t, const std::string& v) {
         t.options.audio_source_explicit = true;
-        return ParseAudioSource(v, t.options.audio_source); }, "xm, XM, module, synth, SYNTH"},
+        return ParseAudioSource(v, t.options.audio_source); }, kAudioSourceWords},
     {"--xm", OptionValue::kNone, [](OptionTargets& t, const std::string&) {
         t.options.audio_source = kAudioSourceModule; t.options.audio_source_explicit = true; return true; }, nullptr},
     {"--synth", OptionValue::kNone, [](OptionTargets& t, const std::string&) {
@@ -148,8 +148,7 @@ const OptionRow kOptionRows[] = {
     {"--tracker-assembly", OptionValue::kNone, [](OptionTargets& t, const std::string&) {
         t.options.tracker_viz_mode = 2; t.options.tracker_viz_mode_explicit = true; return true; }, nullptr},
     {"--tracker-assembly-region", OptionValue::kWord, [](OptionTargets& t, const std::string& v) {
-        return ParseTrackerRegion(v, t.options.tracker_assembly_region); },
-        "full, top, bottom, left, right, top-left, top-right, bottom-left, bottom-right, 0..8"},
+        return ParseTrackerRegion(v, t.options.tracker_assembly_region); }, kTrackerRegionWords},
     {"--tracker-behind", OptionValue::kNone, [](OptionTargets& t, const std::string&) {
         t.options.tracker_layer[SceneIndex(t.options)] = 1; return true; }, nullptr},
     {"--tracker-front", OptionValue::kNone, [](OptionTargets& t, const std::string&) {
@@ -293,11 +292,11 @@ CommandLineAction ParseCommandLine(int argc, char** argv, AppOptions& options, S
     const std::string value = argv[++a];
     const bool known = row->apply(targets, value);
     const std::string shown = PrintableText(value);
-    if (row->value == OptionValue::kNumber && !IsNumberText(value, false)) {
-      report(arg + " " + shown + " is not a number; read as " + NumberForMessage(ReadFloat(value)));
-    } else if (row->value == OptionValue::kWholeNumber && !IsNumberText(value, true)) {
-      report(arg + " " + shown + " is not a whole number; read as " +
-             NumberForMessage(static_cast<double>(ReadInt(value))));
+    const bool number = row->value == OptionValue::kNumber || row->value == OptionValue::kWholeNumber;
+    const std::string number_problem =
+        number ? NumberTextProblem(value, row->value == OptionValue::kWholeNumber) : std::string();
+    if (!number_problem.empty()) {
+      report(arg + " " + shown + " " + number_problem);
     } else if (row->value == OptionValue::kWord && !known) {
       report(arg + " " + shown + " is not one of " + row->words + "; ignored");
     }

@@ -30,6 +30,11 @@ std::vector<std::string> CommandLineOptionNames();
 // The usage text with `program` (argv[0]) in place of "%s"; ends with a line feed.
 std::string UsageText(const std::string& program);
 
+// The words the two parsers below take, as problem lines list them.
+inline constexpr const char* kAudioSourceWords = "xm, XM, module, synth, SYNTH";
+inline constexpr const char* kTrackerRegionWords =
+    "full, top, bottom, left, right, top-left, top-right, bottom-left, bottom-right, 0..8";
+
 // Region code of a tracker assembly region name ("full", "top", "top-left", "tl", "5", ...);
 // false for an unknown name. Shared by --tracker-assembly-region and the settings key.
 bool ParseTrackerRegion(const std::string& name, std::int32_t& region);

@@ -37,8 +37,10 @@ bool IsNumberText(const std::string& text, bool whole) {
   return std::strlen(begin) == text.size();
 }
 
-std::string NumberForMessage(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
+std::string NumberTextProblem(const std::string& text, bool whole) {
+  if (IsNumberText(text, whole)) return "";
+  const double read = whole ? static_cast<double>(ReadInt(text)) : static_cast<double>(ReadFloat(text));
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%g", read);
+  return std::string(whole ? "is not a whole number" : "is not a number") + "; read as " + shown;
 }

@@ -14,5 +14,7 @@ long long ReadInt(const std::string& text);
 // around what strtod reads (`whole`: what strtoll reads in base 10). "3,5", "big" and "" are not.
 bool IsNumberText(const std::string& text, bool whole);
 
-// The number as a problem line shows what a value was read as ("0", "3.5", "inf").
-std::string NumberForMessage(double value);
+// The end of a problem line for a value that is not what its reader takes: "" when `text` is a
+// number (`whole`: a whole number), else "is not a number; read as 3" or "is not a whole number;
+// read as 3", with the value it was read as.
+std::string NumberTextProblem(const std::string& text, bool whole);

@@ -50,31 +50,28 @@ SettingValue SettingValueKind(const std::string& key) {
 std::string SettingProblem(const std::string& key, const std::string& value, bool known) {
   const std::string shown_key = PrintableText(key);
   if (!known) {
-    std::string line = "unknown key '" + shown_key + "' (ignored)";
     const bool spaced = (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) ||
                         (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())));
-    if (spaced) line = "unknown key '" + shown_key + "' (ignored: write key=value with no spaces around '=')";
-    return line;
+    return "unknown key '" + shown_key + "' (ignored" +
+           (spaced ? ": write key=value with no spaces around '=')" : ")");
   }
   const std::string pair = shown_key + "=" + PrintableText(value);
-  switch (SettingValueKind(key)) {
+  const SettingValue kind = SettingValueKind(key);
+  std::int32_t unused = 0;
+  switch (kind) {
     case SettingValue::kNumber:
-      if (IsNumberText(value, false)) return "";
-      return pair + " is not a number; read as " + NumberForMessage(ReadFloat(value));
-    case SettingValue::kWholeNumber:
-      if (IsNumberText(value, true)) return "";
-      return pair + " is not a whole number; read as " + NumberForMessage(static_cast<double>(ReadInt(value)));
-    case SettingValue::kWord: {
-      std::int32_t unused = 0;
+    case SettingValue::kWholeNumber: {
+      const std::string problem = NumberTextProblem(value, kind == SettingValue::kWholeNumber);
+      return problem.empty() ? "" : pair + " " + problem;
+    }
+    case SettingValue::kWord:
       if (key == "audio_source" && !ParseAudioSource(value, unused)) {
-        return pair + " is not one of xm, XM, module, synth, SYNTH; ignored";
+        return pair + " is not one of " + kAudioSourceWords + "; ignored";
       }
       if (key == "tracker_assembly_region" && !ParseTrackerRegion(value, unused)) {
-        return pair + " is not a region (full, top, bottom, left, right, top-left, top-right, bottom-left, "
-                      "bottom-right or 0..8); ignored";
+        return pair + " is not one of " + kTrackerRegionWords + "; ignored";
       }
       return "";
-    }
     case SettingValue::kText:
       return "";
   }
