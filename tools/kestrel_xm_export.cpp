@@ -97,29 +97,11 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t> bytes = WriteXm(module);
 
-  // 3. Written under a temporary name, so a failed write leaves no half module behind. A failure
-  //    gives the system's reason.
-  const std::string temporary = options.out + ".part";
-  const auto could_not_save = [&options](int code) {
-    std::fprintf(stderr, "kestrel_xm_export: could not save %s: %s\n", options.out.c_str(),
-                 std::strerror(code != 0 ? code : EIO));
+  // 3. Written under a temporary name, so a failed write leaves no half module behind.
+  std::string save_error;
+  if (!WriteWholeFile(options.out, bytes, &save_error)) {
+    std::fprintf(stderr, "kestrel_xm_export: %s\n", save_error.c_str());
     return 1;
-  };
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return could_not_save(errno);
-  errno = 0;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int code = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (written && !closed) code = errno;
-  if (!written || !closed) {
-    std::remove(temporary.c_str());
-    return could_not_save(code);
-  }
-  if (std::rename(temporary.c_str(), options.out.c_str()) != 0) {
-    code = errno;
-    std::remove(temporary.c_str());
-    return could_not_save(code);
   }
   return 0;
 }

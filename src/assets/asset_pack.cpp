@@ -209,15 +209,11 @@ bool EncodePack(const std::vector<PackSource>& sources, std::vector<std::uint8_t
     return true;
 }
 
-bool WritePack(const std::string& path, const std::vector<PackSource>& sources, std::string* error) {
-    std::vector<std::uint8_t> bytes;
-    if (!EncodePack(sources, bytes, error)) return false;
-
-    // Write beside the target and rename, so a failed write never leaves a half pack behind.
-    // A failure names the pack asked for and gives the system's reason.
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
+    // Written beside the target and renamed, so a failed write never leaves half a file behind.
     const std::string temporary = path + ".tmp";
     const auto fail = [&](int code) {
-        if (error) *error = "could not save " + path + ": " + std::strerror(code);
+        if (error) *error = "could not save " + path + ": " + std::strerror(code != 0 ? code : EIO);
         return false;
     };
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
@@ -229,7 +225,7 @@ bool WritePack(const std::string& path, const std::vector<PackSource>& sources, 
     if (written && !closed) code = errno;
     if (!written || !closed) {
         std::remove(temporary.c_str());
-        return fail(code != 0 ? code : EIO);
+        return fail(code);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         code = errno;
@@ -237,4 +233,10 @@ bool WritePack(const std::string& path, const std::vector<PackSource>& sources, 
         return fail(code);
     }
     return true;
+}
+
+bool WritePack(const std::string& path, const std::vector<PackSource>& sources, std::string* error) {
+    std::vector<std::uint8_t> bytes;
+    if (!EncodePack(sources, bytes, error)) return false;
+    return WriteWholeFile(path, bytes, error);
 }

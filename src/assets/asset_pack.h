@@ -93,6 +93,10 @@ bool ReadPackEntry(const PackEntry& entry, std::vector<std::uint8_t>& out);
 // normalised; an empty name (after normalising) is an error reported through `error`.
 bool EncodePack(const std::vector<PackSource>& sources, std::vector<std::uint8_t>& out, std::string* error);
 
+// `bytes` written to `path` through a temporary file beside it that replaces `path` only when
+// complete. A file that cannot be written gives "could not save PATH: " and the system's reason.
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error);
+
 // EncodePack written to `path` through a temporary file that replaces `path` only when complete.
 // A file that cannot be written gives "could not save PATH: " and the system's reason.
 bool WritePack(const std::string& path, const std::vector<PackSource>& sources, std::string* error);

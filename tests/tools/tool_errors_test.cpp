@@ -156,7 +156,7 @@ TEST_F(ToolErrors, TheMusicToolsNameThemselvesAndTheReason) {
   };
   for (const Mistake& m : mistakes) Check(m);
   // Nothing half-written is left behind: no WAV, no temporary module beside a failed export.
-  for (const char* left : {"out.wav", "out.xm", "adir.part", "nodir"})
+  for (const char* left : {"out.wav", "out.xm", "adir.tmp", "nodir"})
     EXPECT_FALSE(fs::exists(dir / left)) << left;
   EXPECT_TRUE(fs::is_empty(dir / "adir"));
 }
